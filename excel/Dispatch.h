@@ -1,0 +1,47 @@
+#pragma once
+
+// The late-bound dispatch interface: an automation object answers members
+// by name at run time, as COM's IDispatch does. Every spreadsheet server
+// backend (COM on Windows, LibreOffice over UNO, the test server) offers
+// its objects through this interface.
+
+#include "Variant.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace excel {
+
+// A failed call into the server: an unknown member, a refused argument, a
+// server error or a server that is gone. The message is the server's own
+// where it gave one.
+class DispatchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class DispatchObject {
+public:
+    virtual ~DispatchObject() = default;
+
+    // Property get, or method-or-property-get when args is empty.
+    virtual Variant get(std::string_view member, const Args& args = {}) = 0;
+    // Property put: member(args) = value.
+    virtual void put(std::string_view member, const Args& args, const Variant& value) = 0;
+    // Method call.
+    virtual Variant call(std::string_view member, const Args& args = {}) = 0;
+
+    void put(std::string_view member, const Variant& value) { put(member, Args{}, value); }
+
+protected:
+    DispatchObject() = default;
+    DispatchObject(const DispatchObject&) = default;
+    DispatchObject& operator=(const DispatchObject&) = default;
+};
+
+// The dispatch object a member returned; throws DispatchError when the
+// server answered with anything else.
+DispatchPtr ObjectOf(const Variant& value, std::string_view member);
+
+}  // namespace excel

@@ -1,0 +1,83 @@
+#pragma once
+
+// TExcel: the adapter through which the whole program reaches the
+// spreadsheet server. Server failures come back as results (false, an empty
+// text, 0), never as exceptions; the one error that leaves GetCell and
+// SetCell is a column argument that is neither letters nor a number.
+
+#include "Dispatch.h"
+#include "ServerRegistry.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace excel {
+
+inline constexpr const char* kServerProgId = "Excel.Application";
+inline constexpr const char* kColumnAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Column letters to a 1-based column number: ASCII letters are upper-cased,
+// characters outside the alphabet are skipped ("$C$" is 3, "A1" is 1, "" is 0).
+std::int32_t ColumnIndex(const std::string& letters);
+
+class TExcel {
+public:
+    // The server is created through the ProgID registry unless a factory
+    // is given (tests pass their own).
+    explicit TExcel(ServerFactory createServer = {});
+    virtual ~TExcel();
+
+    TExcel(const TExcel&) = delete;
+    TExcel& operator=(const TExcel&) = delete;
+
+    bool Connect();
+    bool Disconnect();
+
+    bool OpenBook(const std::string& fileName);
+    bool NewBook();
+    bool SaveBook();
+    bool SaveBookAs(const std::string& fileName);
+    bool CloseBook();
+
+    Variant GetCell(const Variant& col, std::int32_t row);
+    void SetCell(const Variant& col, std::int32_t row, const Variant& value);
+    std::int32_t LastRow();
+    void SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color);
+
+    // The running server's application object; empty until the first
+    // successful Connect. The run frame puts its Visible property directly.
+    DispatchPtr Server;
+
+    // Set by Connect: Disconnect then closes every workbook the server still
+    // holds and lets the server go at once, so no server outlives the run
+    // that started it or keeps a workbook file locked after a failed run.
+    bool Connected = false;
+
+private:
+    DispatchPtr workbooks();
+    DispatchPtr activeWorkbook();
+    DispatchPtr cell(std::int32_t row, std::int32_t col);
+    bool withAlertsOff(const char* member, const Args& args);
+    static std::int32_t resolveColumn(const Variant& col);
+
+    ServerFactory createServer_;
+};
+
+// The single adapter of the program: created at start-up before the main
+// window and destroyed after it (see GlobalExcelScope).
+extern TExcel* GlobalExcel;
+
+// Owns GlobalExcel for the life of the program.
+class GlobalExcelScope {
+public:
+    explicit GlobalExcelScope(ServerFactory createServer = {});
+    ~GlobalExcelScope();
+    GlobalExcelScope(const GlobalExcelScope&) = delete;
+    GlobalExcelScope& operator=(const GlobalExcelScope&) = delete;
+
+private:
+    std::unique_ptr<TExcel> excel_;
+};
+
+}  // namespace excel

@@ -1,0 +1,17 @@
+#pragma once
+
+// File-system paths from the UTF-8 texts that the window holds.
+
+#include <filesystem>
+#include <string>
+
+namespace excel {
+
+std::filesystem::path Utf8Path(const std::string& text);
+std::string PathUtf8(const std::filesystem::path& path);
+
+enum class PathKind { Missing, File, Directory, Unreadable };
+// What stands at the path; a path whose attributes cannot be read is Unreadable.
+PathKind KindOfPath(const std::string& utf8Path);
+
+}  // namespace excel

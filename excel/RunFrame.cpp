@@ -1,0 +1,175 @@
+#include "RunFrame.h"
+
+#include "Paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <system_error>
+
+namespace excel {
+
+namespace {
+
+const char* const kServerNotFoundBox = "Не найденно приложение \"MS Excel\"";
+const char* const kServerNotFoundLog = "  \"MS Excel\" not found";
+const char* const kEmptyResultBox = "Не указано имя выходного файла!";
+const char* const kEmptyResultLog = "  result file name is empty";
+const char* const kSaveFailedBox =
+    "Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а затем нажмите ОК";
+const char* const kFailureBox = "В ходе выполнения произошла ошибка:\r\n";
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
+
+bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory) {
+    const PathKind kind = KindOfPath(path);
+    if (isDirectory) {
+        if (kind == PathKind::Directory) {
+            reporter.WriteLog("  Directory " + quoted(path) + " exists");
+            return false;
+        }
+        reporter.ReportError("Директория " + quoted(path) + " не найдена",
+                             "  Directory " + quoted(path) + " not found", DialogType::Warning);
+        return true;
+    }
+    if (kind == PathKind::File) {
+        reporter.WriteLog("  File " + quoted(path) + " exists");
+        return false;
+    }
+    reporter.ReportError("Файл " + quoted(path) + " не найден", "  File " + quoted(path) + " not found",
+                         DialogType::Warning);
+    return true;
+}
+
+bool IsWorkbookName(const std::string& utf8Path) {
+    const std::string extension = lowerAscii(PathUtf8(Utf8Path(utf8Path).extension()));
+    return extension == ".xls" || extension == ".xlsx" || extension == ".xlsm" || extension == ".ods";
+}
+
+bool IsSameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    if (IsBlank(a) || IsBlank(b)) return false;
+    std::error_code ec;
+    const fs::path pa = Utf8Path(a);
+    const fs::path pb = Utf8Path(b);
+    if (fs::equivalent(pa, pb, ec) && !ec) return true;  // also through links
+    const fs::path ca = fs::weakly_canonical(fs::absolute(pa, ec), ec);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(pb, ec), ec);
+#ifdef _WIN32
+    return lowerAscii(PathUtf8(ca)) == lowerAscii(PathUtf8(cb));
+#else
+    return ca == cb;
+#endif
+}
+
+void RunFrame::Run(const OperationRun& run) {
+    host_.WriteLog(run.startLine);
+    for (const PathCheck& check : run.pathChecks)
+        if (CheckPath(host_, check.path, check.isDirectory)) return;
+
+    if (IsBlank(run.resultName)) {
+        host_.ReportError(kEmptyResultBox, kEmptyResultLog, DialogType::Warning);
+        return;
+    }
+    for (const std::string& input : run.protectedInputs) {
+        if (IsSameFile(run.resultName, input)) {
+            host_.ReportError("Выходной файл совпадает с входным файлом " + quoted(input) +
+                                  ".\r\nУкажите другое имя выходного файла.",
+                              "  result file is the same as input file " + quoted(input),
+                              DialogType::Warning);
+            return;
+        }
+    }
+
+    if (run.beforeConnect) run.beforeConnect();
+
+    try {
+        guarded(run);
+    } catch (...) {
+        std::string message = "unknown error";
+        try {
+            throw;
+        } catch (const std::exception& failure) {
+            message = failure.what();
+        } catch (...) {
+        }
+        try {
+            host_.ReportError(kFailureBox + message, "ERROR!!!  " + message, DialogType::Error);
+            host_.WriteLog("Close programm \"MS Excel\"");
+        } catch (...) {
+            // Even a log that cannot be written must not keep the server.
+            excel_.Disconnect();
+            if (run.afterGuarded) run.afterGuarded();
+            throw;
+        }
+        excel_.Disconnect();
+    }
+    if (run.afterGuarded) run.afterGuarded();
+}
+
+void RunFrame::guarded(const OperationRun& run) {
+    if (!excel_.Connect()) {
+        host_.ReportError(kServerNotFoundBox, kServerNotFoundLog, DialogType::Warning);
+        return;
+    }
+    host_.WriteLog("  Open programm \"MS Excel\"");
+
+    const bool inputsRead = run.readInputs ? run.readInputs() : true;
+    if (inputsRead) {
+        const bool active = run.activation == ResultActivation::NewBook
+                                ? excel_.NewBook()
+                                : excel_.OpenBook(run.activationPath);
+        if (!active) {
+            host_.ReportError(run.notActiveBoxText, run.notActiveLogText, DialogType::Warning);
+        } else {
+            host_.WriteLog(run.activeLogLine);
+            if (run.fillResult) run.fillResult();
+            saveResult(run);
+            host_.WriteLog("    Close file " + quoted(run.resultName));
+            excel_.CloseBook();
+            host_.WriteLog("    Execute file " + quoted(run.resultName));
+            openWithShell(run.resultName);
+        }
+    }
+
+    host_.WriteLog("  Close programm \"MS Excel\"");
+    excel_.Disconnect();
+}
+
+void RunFrame::saveResult(const OperationRun& run) {
+    const bool saved = run.save == ResultSave::SaveBookAs ? excel_.SaveBookAs(run.resultName)
+                                                          : excel_.SaveBook();
+    if (saved) {
+        host_.WriteLog("    Save file as " + quoted(run.resultName));
+        return;
+    }
+    // Let the user save the workbook by hand while the box waits.
+    if (!excel_.Server) throw DispatchError("the spreadsheet server is gone");
+    excel_.Server->put("Visible", Variant(true));
+    host_.ReportError(kSaveFailedBox, "    File not save as " + quoted(run.resultName),
+                      DialogType::Warning);
+}
+
+void RunFrame::openWithShell(const std::string& resultName) {
+    // The result text may name anything (a program, a URL); only an existing
+    // workbook file goes to the shell.
+    if (KindOfPath(resultName) != PathKind::File) {
+        host_.WriteLog("    File " + quoted(resultName) + " not executed: no such file");
+        return;
+    }
+    if (!IsWorkbookName(resultName)) {
+        host_.WriteLog("    File " + quoted(resultName) + " not executed: not a workbook");
+        return;
+    }
+    host_.ShellOpen(resultName);
+}
+
+}  // namespace excel

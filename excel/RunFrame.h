@@ -1,0 +1,78 @@
+#pragma once
+
+// The frame that every operation runs in: start line, path checks, result
+// name, connect, inputs, result workbook, middle, save, close, shell open,
+// disconnect, with one failure handler around the server part.
+
+#include "ExcelCom.h"
+#include "Reporter.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace excel {
+
+// True when the path is missing (the caller then stops); logs the path that
+// exists, reports the one that is missing.
+bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory);
+
+struct PathCheck {
+    std::string path;
+    bool isDirectory = false;
+};
+
+enum class ResultActivation { OpenBook, NewBook };
+enum class ResultSave { SaveBook, SaveBookAs };
+
+// One operation's parameters of the frame.
+struct OperationRun {
+    std::string startLine;
+    std::vector<PathCheck> pathChecks;
+    std::string resultName;  // as typed; trimmed only to test for emptiness
+
+    // Inputs of this run that the result must not overwrite: saving onto one
+    // of them would destroy it.
+    std::vector<std::string> protectedInputs;
+
+    std::function<void()> beforeConnect;
+    // Reads the inputs after connecting. False: the operation has reported
+    // why it cannot go on; the result steps are skipped and the server is
+    // released.
+    std::function<bool()> readInputs;
+
+    ResultActivation activation = ResultActivation::OpenBook;
+    std::string activationPath;  // for OpenBook
+    std::string activeLogLine;
+    std::string notActiveBoxText;
+    std::string notActiveLogText;
+
+    std::function<void()> fillResult;
+    ResultSave save = ResultSave::SaveBook;
+
+    // Runs when the server part has ended, normally, through the failure
+    // handler or after a failed Connect.
+    std::function<void()> afterGuarded;
+};
+
+// Extensions of files that the shell is asked to open.
+bool IsWorkbookName(const std::string& utf8Path);
+
+// The same file after resolving both paths (case-blind on Windows).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+class RunFrame {
+public:
+    RunFrame(TExcel& excel, RunHost& host) : excel_(excel), host_(host) {}
+    void Run(const OperationRun& run);
+
+private:
+    void guarded(const OperationRun& run);
+    void saveResult(const OperationRun& run);
+    void openWithShell(const std::string& resultName);
+
+    TExcel& excel_;
+    RunHost& host_;
+};
+
+}  // namespace excel

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages what building, testing and running need and
+# this machine lacks. Usage: scripts/setup.sh [desktop|ci]
+#   desktop: the spreadsheet server with its own windows (libreoffice-calc)
+#   ci:      the headless server only (libreoffice-calc-nogui) and Xvfb
+set -euo pipefail
+
+profile=${1:-ci}
+packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins
+  libgtest-dev libgmock-dev
+  libsimpleini-dev
+  libreoffice-dev
+)
+case "$profile" in
+  desktop) office=libreoffice-calc ;;
+  ci)      office=libreoffice-calc-nogui; packages+=(xvfb xauth) ;;
+  *) echo "usage: $0 [desktop|ci]" >&2; exit 2 ;;
+esac
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# Either flavour of the office serves; the two cannot be installed together.
+if ! installed libreoffice-calc && ! installed libreoffice-calc-nogui; then
+  packages+=("$office")
+fi
+
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

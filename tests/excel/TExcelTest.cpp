@@ -1,0 +1,239 @@
+// The adapter against the in-memory server: the exact member calls it makes
+// and what each server failure turns into.
+
+#include "support/InMemoryServer.h"
+#include "support/TempDir.h"
+
+#include "excel/ExcelCom.h"
+#include "excel/Paths.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using excel::TExcel;
+using excel::Variant;
+using testsupport::InMemoryServerFactory;
+using testsupport::InMemoryState;
+using ::testing::ElementsAre;
+
+class TExcelTest : public ::testing::Test {
+protected:
+    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
+    TExcel excel{InMemoryServerFactory(state)};
+    testsupport::TempDir dir;
+
+    void connectWithBook() {
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.NewBook());
+        state->clearCalls();
+    }
+};
+
+TEST_F(TExcelTest, SaveBookAsTurnsAlertsOffAroundSaveAs) {
+    connectWithBook();
+    const std::string path = dir.file("out.xlsx");
+    ASSERT_TRUE(excel.SaveBookAs(path));
+    EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)",
+                                            "Application.get ActiveWorkbook()",
+                                            "Workbook.call SaveAs(\"" + path + "\")",
+                                            "Application.put DisplayAlerts(true)"));
+    EXPECT_TRUE(state->displayAlerts);
+}
+
+// After a failure of SaveBook, SaveBookAs or CloseBook the alerts stay off.
+TEST_F(TExcelTest, FailedSaveOrCloseLeavesAlertsOff) {
+    struct Case {
+        const char* failing;
+        std::function<bool(TExcel&)> operation;
+    };
+    const std::string path = dir.file("x.xlsx");
+    const Case cases[] = {
+        {"Workbook.Save", [](TExcel& e) { return e.SaveBook(); }},
+        {"Workbook.SaveAs", [&](TExcel& e) { return e.SaveBookAs(path); }},
+        {"Workbook.Close", [](TExcel& e) { return e.CloseBook(); }},
+        {"Application.ActiveWorkbook", [](TExcel& e) { return e.CloseBook(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        state = std::make_shared<InMemoryState>();
+        TExcel adapter(InMemoryServerFactory(state));
+        ASSERT_TRUE(adapter.Connect());
+        ASSERT_TRUE(adapter.OpenBook(dir.file("book.xlsx")));
+        state->failOn(c.failing);
+        EXPECT_FALSE(c.operation(adapter));
+        EXPECT_FALSE(state->displayAlerts);
+        state->failOn(c.failing, 0);
+        // Nothing puts them back on but the next successful call.
+        EXPECT_TRUE(adapter.NewBook());
+        EXPECT_FALSE(state->displayAlerts);
+    }
+}
+
+TEST_F(TExcelTest, OpenBookOpensTheNamedFile) {
+    connectWithBook();
+    const std::string path = dir.file("Склад 01.02.2024.xls");
+    testsupport::FakeSheet sheet;
+    sheet.values[{1, 1}] = Variant("x");
+    InMemoryState::writeBookFile(excel::Utf8Path(path), sheet);
+    state->clearCalls();
+    ASSERT_TRUE(excel.OpenBook(path));
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()",
+                                            "Workbooks.call Open(\"" + path + "\")"));
+    EXPECT_EQ(state->activeBook()->path, path);
+}
+
+TEST_F(TExcelTest, OpenBookFallsBackToNewBookAndSaveAsForAMissingFile) {
+    connectWithBook();
+    const std::string path = dir.file("missing.xlsx");
+    ASSERT_TRUE(excel.OpenBook(path));
+    EXPECT_THAT(state->calls(),
+                ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + path + "\")",
+                            "Application.get WorkBooks()", "Workbooks.call Add()",
+                            "Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
+                            "Workbook.call SaveAs(\"" + path + "\")",
+                            "Application.put DisplayAlerts(true)"));
+    EXPECT_TRUE(InMemoryState::readBookFile(excel::Utf8Path(path)).has_value());
+}
+
+TEST_F(TExcelTest, OpenBookFailsWhenNewBookFails) {
+    connectWithBook();
+    state->failOn("Workbooks.Add");
+    EXPECT_FALSE(excel.OpenBook(dir.file("missing.xlsx")));
+    EXPECT_EQ(state->countCalls("Workbook.call SaveAs"), 0);
+}
+
+TEST_F(TExcelTest, OpenBookNeverReplacesAFileThatExists) {
+    connectWithBook();
+    const std::string path = dir.file("locked.xlsx");
+    InMemoryState::writeBookFile(excel::Utf8Path(path), {});
+    state->failOn("Workbooks.Open");
+    EXPECT_FALSE(excel.OpenBook(path));
+    EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
+    EXPECT_EQ(state->countCalls("Workbook.call SaveAs"), 0);
+}
+
+TEST_F(TExcelTest, GetCellAddressesRowThenColumn) {
+    connectWithBook();
+    excel.SetCell(Variant("C"), 5, Variant(1.5));
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get Cells(5, 3)", "Range.put Value(1.5)"));
+    state->clearCalls();
+    EXPECT_EQ(excel.GetCell(Variant(3), 5), Variant(1.5));
+    EXPECT_EQ(excel.GetCell(Variant(3.0), 5), Variant(1.5));  // any number converts
+    EXPECT_THAT(state->calls()[0], "Application.get Cells(5, 3)");
+}
+
+TEST_F(TExcelTest, ServerFailuresBecomeResults) {
+    connectWithBook();
+    excel.SetCell(Variant("A"), 1, Variant(5.0));
+    state->failEverything();
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    EXPECT_EQ(excel.LastRow(), 0);
+    EXPECT_FALSE(excel.NewBook());
+    EXPECT_FALSE(excel.SaveBook());
+    EXPECT_FALSE(excel.OpenBook(dir.file("nothing.xlsx")));
+    EXPECT_NO_THROW(excel.SetCell(Variant("A"), 1, Variant(6.0)));
+    EXPECT_NO_THROW(excel.SetCellColor(1, 1, 255));
+    EXPECT_TRUE(excel.Disconnect());
+    state->failEverything(false);
+}
+
+TEST_F(TExcelTest, LastRowAsksForTheLastCellWithAnOmittedSecondArgument) {
+    connectWithBook();
+    excel.SetCell(Variant("A"), 17, Variant("x"));
+    state->clearCalls();
+    EXPECT_EQ(excel.LastRow(), 17);
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get Cells()",
+                                            "Range.call SpecialCells(byte:11, <omitted>)",
+                                            "Range.get Row()"));
+}
+
+TEST_F(TExcelTest, SetCellColorPutsTheInteriorColour) {
+    connectWithBook();
+    excel.SetCellColor(2, 3, 0x00FFFF);
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get Cells(3, 2)", "Range.get Interior()",
+                                            "Interior.put Color(65535)"));
+    EXPECT_EQ(state->activeBook()->sheet.color(3, 2), 0x00FFFF);
+}
+
+TEST_F(TExcelTest, ConnectReplacesTheServerAndReleasesThePrevious) {
+    ASSERT_TRUE(excel.Connect());
+    const auto first = excel.Server;
+    ASSERT_TRUE(excel.Connect());
+    EXPECT_NE(excel.Server, first);
+    EXPECT_EQ(state->applicationsCreated, 2);
+    std::weak_ptr<excel::DispatchObject> weakFirst = first;
+    const_cast<excel::DispatchPtr&>(first).reset();
+    EXPECT_TRUE(weakFirst.expired());
+}
+
+TEST_F(TExcelTest, FailedConnectKeepsTheServerAsItWas) {
+    ASSERT_TRUE(excel.Connect());
+    const auto server = excel.Server;
+    state->failCreation();
+    EXPECT_FALSE(excel.Connect());
+    EXPECT_EQ(excel.Server, server);
+}
+
+TEST_F(TExcelTest, DisconnectClosesEveryWorkbookAndReleasesTheServer) {
+    connectWithBook();
+    ASSERT_TRUE(excel.NewBook());
+    state->clearCalls();
+    EXPECT_TRUE(excel.Disconnect());
+    EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)",
+                                            "Application.get WorkBooks()", "Workbooks.call Close()"));
+    EXPECT_TRUE(state->books.empty());
+    EXPECT_FALSE(excel.Server);
+    EXPECT_FALSE(excel.Connected);
+    EXPECT_EQ(state->applicationsAlive, 0);
+    // A second Disconnect has nothing left to do.
+    state->clearCalls();
+    EXPECT_TRUE(excel.Disconnect());
+    EXPECT_TRUE(state->calls().empty());
+}
+
+TEST_F(TExcelTest, DisconnectReleasesEvenADeadServer) {
+    connectWithBook();
+    state->failEverything();
+    EXPECT_TRUE(excel.Disconnect());
+    EXPECT_FALSE(excel.Server);
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
+TEST_F(TExcelTest, DestroyingTheAdapterReleasesItsServer) {
+    {
+        TExcel adapter(InMemoryServerFactory(state));
+        ASSERT_TRUE(adapter.Connect());
+        ASSERT_TRUE(adapter.NewBook());
+        EXPECT_EQ(state->applicationsAlive, 1);
+    }
+    EXPECT_EQ(state->applicationsAlive, 0);
+    EXPECT_TRUE(state->books.empty());
+}
+
+TEST_F(TExcelTest, GlobalExcelLivesForItsScope) {
+    EXPECT_EQ(excel::GlobalExcel, nullptr);
+    {
+        excel::GlobalExcelScope scope(InMemoryServerFactory(state));
+        ASSERT_NE(excel::GlobalExcel, nullptr);
+        EXPECT_TRUE(excel::GlobalExcel->Connect());
+    }
+    EXPECT_EQ(excel::GlobalExcel, nullptr);
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
+TEST(ServerRegistryTest, UnknownProgIdFailsConnect) {
+    excel::UnregisterServer("Excel.Application");
+    TExcel adapter;
+    EXPECT_FALSE(adapter.Connect());
+    EXPECT_FALSE(adapter.Server);
+    auto state = std::make_shared<InMemoryState>();
+    excel::RegisterServer("Excel.Application", InMemoryServerFactory(state));
+    EXPECT_TRUE(adapter.Connect());
+    excel::UnregisterServer("Excel.Application");
+}
+
+}  // namespace

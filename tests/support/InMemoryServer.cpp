@@ -1,0 +1,358 @@
+#include "InMemoryServer.h"
+
+#include "excel/Paths.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+using excel::Args;
+using excel::DispatchError;
+using excel::DispatchPtr;
+using excel::Variant;
+using excel::VariantKind;
+
+excel::Variant FakeSheet::value(int row, int column) const {
+    const auto found = values.find({row, column});
+    return found == values.end() ? Variant() : found->second;
+}
+
+std::optional<std::int32_t> FakeSheet::color(int row, int column) const {
+    const auto found = colors.find({row, column});
+    if (found == colors.end()) return std::nullopt;
+    return found->second;
+}
+
+int FakeSheet::lastRow() const {
+    int last = 1;
+    for (const auto& [cell, value] : values) last = std::max(last, cell.first);
+    for (const auto& [cell, color] : colors) last = std::max(last, cell.first);
+    return last;
+}
+
+void InMemoryState::failOn(const std::string& objectMember, int times) {
+    failures_[objectMember] = times;
+}
+
+bool InMemoryState::shouldFail(const std::string& objectMember) {
+    if (failEverything_) return true;
+    const auto found = failures_.find(objectMember);
+    if (found == failures_.end() || found->second == 0) return false;
+    if (found->second > 0) --found->second;
+    return true;
+}
+
+int InMemoryState::countCalls(const std::string& prefix) const {
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const std::string& call) {
+        return call.rfind(prefix, 0) == 0;
+    }));
+}
+
+std::shared_ptr<FakeBook> InMemoryState::activeBook() const {
+    return books.empty() ? nullptr : books.back();
+}
+
+// File format: a signature line, then one line per cell:
+// row TAB column TAB kind TAB value, and "color" lines for interiors.
+namespace {
+const char* const kSignature = "IN-MEMORY-SERVER-WORKBOOK 1";
+}
+
+void InMemoryState::writeBookFile(const std::filesystem::path& path, const FakeSheet& sheet) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw DispatchError("cannot write " + excel::PathUtf8(path));
+    out << kSignature << '\n';
+    for (const auto& [cell, value] : sheet.values) {
+        out << "value\t" << cell.first << '\t' << cell.second << '\t';
+        switch (value.kind()) {
+        case VariantKind::Text: out << "text\t" << value.asText(); break;
+        case VariantKind::Bool: out << "bool\t" << (value.asBool() ? 1 : 0); break;
+        case VariantKind::Date: out << "date\t" << excel::FormatNumber(value.asDateSerial()); break;
+        case VariantKind::Error: out << "error\t" << value.asErrorCode(); break;
+        case VariantKind::Empty: continue;
+        default: out << "number\t" << excel::FormatNumber(value.toDouble()); break;
+        }
+        out << '\n';
+    }
+    for (const auto& [cell, color] : sheet.colors)
+        out << "color\t" << cell.first << '\t' << cell.second << '\t' << color << '\n';
+    if (!out.flush()) throw DispatchError("cannot write " + excel::PathUtf8(path));
+}
+
+std::optional<FakeSheet> InMemoryState::readBookFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line != kSignature) return std::nullopt;
+    FakeSheet sheet;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string what, kind, text;
+        int row = 0, column = 0;
+        std::getline(fields, what, '\t');
+        fields >> row >> column;
+        fields.ignore(1);
+        if (what == "color") {
+            std::int32_t color = 0;
+            fields >> color;
+            sheet.colors[{row, column}] = color;
+            continue;
+        }
+        std::getline(fields, kind, '\t');
+        std::getline(fields, text);
+        Variant value;
+        if (kind == "text") value = Variant(text);
+        else if (kind == "bool") value = Variant(text == "1");
+        else if (kind == "date") value = Variant::date(std::stod(text));
+        else if (kind == "error") value = Variant::error(std::stoi(text));
+        else value = Variant(std::stod(text));
+        sheet.values[{row, column}] = value;
+    }
+    return sheet;
+}
+
+std::string DescribeArgs(const Args& args) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) text += ", ";
+        const Variant& arg = args[i];
+        switch (arg.kind()) {
+        case VariantKind::Text: text += "\"" + arg.asText() + "\""; break;
+        case VariantKind::Bool: text += arg.asBool() ? "true" : "false"; break;
+        case VariantKind::Omitted: text += "<omitted>"; break;
+        case VariantKind::Empty: text += "<empty>"; break;
+        case VariantKind::Null: text += "<null>"; break;
+        case VariantKind::Byte: text += "byte:" + std::to_string(arg.asByte()); break;
+        case VariantKind::Object: text += "<object>"; break;
+        case VariantKind::Array: text += "<array>"; break;
+        default: text += excel::CellText(arg); break;
+        }
+    }
+    return text + ")";
+}
+
+namespace {
+
+// Common frame of every fake object: record the call, fail on demand,
+// then answer.
+class FakeObject : public excel::DispatchObject {
+public:
+    FakeObject(std::shared_ptr<InMemoryState> state, std::string type)
+        : state_(std::move(state)), type_(std::move(type)) {}
+
+    Variant get(std::string_view member, const Args& args) override {
+        enter("get", member, args);
+        return onGet(std::string(member), args);
+    }
+    void put(std::string_view member, const Args& args, const Variant& value) override {
+        Args all = args;
+        all.push_back(value);
+        enter("put", member, all);
+        onPut(std::string(member), args, value);
+    }
+    Variant call(std::string_view member, const Args& args) override {
+        enter("call", member, args);
+        return onCall(std::string(member), args);
+    }
+
+protected:
+    virtual Variant onGet(const std::string& member, const Args&) { return unknown(member); }
+    virtual void onPut(const std::string& member, const Args&, const Variant&) { unknown(member); }
+    virtual Variant onCall(const std::string& member, const Args& args) { return onGet(member, args); }
+
+    [[noreturn]] Variant unknown(const std::string& member) const {
+        throw DispatchError("Unknown name: " + type_ + "." + member);
+    }
+
+    InMemoryState& state() { return *state_; }
+    const std::shared_ptr<InMemoryState>& sharedState() { return state_; }
+
+private:
+    void enter(const char* kind, std::string_view member, const Args& args) {
+        const std::string key = type_ + "." + std::string(member);
+        state_->record(type_ + "." + kind + " " + std::string(member) + DescribeArgs(args));
+        if (state_->shouldFail(key)) throw DispatchError("injected failure: " + key);
+    }
+
+    std::shared_ptr<InMemoryState> state_;
+    std::string type_;
+};
+
+std::shared_ptr<FakeBook> requireActive(InMemoryState& state) {
+    auto book = state.activeBook();
+    if (!book) throw DispatchError("no active workbook");
+    return book;
+}
+
+class FakeInterior : public FakeObject {
+public:
+    FakeInterior(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book, int row, int column)
+        : FakeObject(std::move(state), "Interior"), book_(std::move(book)), row_(row), column_(column) {}
+
+protected:
+    Variant onGet(const std::string& member, const Args&) override {
+        if (member != "Color") unknown(member);
+        const auto color = book_->sheet.color(row_, column_);
+        return Variant(color.value_or(0xFFFFFF));
+    }
+    void onPut(const std::string& member, const Args&, const Variant& value) override {
+        if (member != "Color") unknown(member);
+        book_->sheet.colors[{row_, column_}] = value.toInt32();
+    }
+
+private:
+    std::shared_ptr<FakeBook> book_;
+    int row_, column_;
+};
+
+// A single cell, or (row 0) all cells of the sheet.
+class FakeRange : public FakeObject {
+public:
+    FakeRange(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book, int row, int column)
+        : FakeObject(std::move(state), "Range"), book_(std::move(book)), row_(row), column_(column) {}
+
+protected:
+    Variant onGet(const std::string& member, const Args& args) override {
+        if (member == "Value" && row_ > 0) return book_->sheet.value(row_, column_);
+        if (member == "Row" && row_ > 0) return Variant(std::int32_t{row_});
+        if (member == "Column" && row_ > 0) return Variant(std::int32_t{column_});
+        if (member == "Interior" && row_ > 0)
+            return Variant(DispatchPtr(std::make_shared<FakeInterior>(sharedState(), book_, row_, column_)));
+        if (member == "SpecialCells" && row_ == 0) {
+            if (args.empty() || args[0].toInt32() != 11) throw DispatchError("SpecialCells: unsupported type");
+            return Variant(DispatchPtr(std::make_shared<FakeRange>(sharedState(), book_, book_->sheet.lastRow(), 1)));
+        }
+        unknown(member);
+    }
+    void onPut(const std::string& member, const Args&, const Variant& value) override {
+        if (member != "Value" || row_ == 0) unknown(member);
+        if (value.isEmpty()) book_->sheet.values.erase({row_, column_});
+        else book_->sheet.values[{row_, column_}] = value;
+    }
+
+private:
+    std::shared_ptr<FakeBook> book_;
+    int row_, column_;
+};
+
+class FakeWorkbook : public FakeObject {
+public:
+    FakeWorkbook(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book)
+        : FakeObject(std::move(state), "Workbook"), book_(std::move(book)) {}
+
+protected:
+    Variant onGet(const std::string& member, const Args&) override {
+        if (member == "FullName") return Variant(book_->path);
+        unknown(member);
+    }
+    Variant onCall(const std::string& member, const Args& args) override {
+        if (member == "Save") {
+            if (book_->path.empty()) throw DispatchError("the workbook has no file name");
+            store(book_->path);
+        } else if (member == "SaveAs") {
+            if (args.empty() || !args[0].isText()) throw DispatchError("SaveAs: file name expected");
+            store(args[0].asText());
+            book_->path = args[0].asText();
+        } else if (member == "Close") {
+            auto& books = state().books;
+            books.erase(std::remove(books.begin(), books.end(), book_), books.end());
+            book_->open = false;
+        } else {
+            return onGet(member, args);
+        }
+        return Variant();
+    }
+
+private:
+    void store(const std::string& path) {
+        const auto filePath = excel::Utf8Path(path);
+        // As Excel does, a save into a directory that does not exist fails.
+        const auto parent = filePath.parent_path();
+        if (!parent.empty() && !std::filesystem::is_directory(parent))
+            throw DispatchError("cannot access " + path);
+        InMemoryState::writeBookFile(filePath, book_->sheet);
+    }
+
+    std::shared_ptr<FakeBook> book_;
+};
+
+class FakeWorkbooks : public FakeObject {
+public:
+    explicit FakeWorkbooks(std::shared_ptr<InMemoryState> state) : FakeObject(std::move(state), "Workbooks") {}
+
+protected:
+    Variant onGet(const std::string& member, const Args&) override {
+        if (member == "Count") return Variant(static_cast<std::int32_t>(state().books.size()));
+        unknown(member);
+    }
+    Variant onCall(const std::string& member, const Args& args) override {
+        if (member == "Open") {
+            if (args.empty() || !args[0].isText()) throw DispatchError("Open: file name expected");
+            auto sheet = InMemoryState::readBookFile(excel::Utf8Path(args[0].asText()));
+            if (!sheet) throw DispatchError("cannot open " + args[0].asText());
+            return add(FakeBook{args[0].asText(), std::move(*sheet)});
+        }
+        if (member == "Add") return add(FakeBook{});
+        if (member == "Close") {
+            for (auto& book : state().books) book->open = false;
+            state().books.clear();
+            return Variant();
+        }
+        return onGet(member, args);
+    }
+
+private:
+    Variant add(FakeBook book) {
+        auto shared = std::make_shared<FakeBook>(std::move(book));
+        state().books.push_back(shared);
+        return Variant(DispatchPtr(std::make_shared<FakeWorkbook>(sharedState(), shared)));
+    }
+};
+
+class FakeApplication : public FakeObject {
+public:
+    explicit FakeApplication(std::shared_ptr<InMemoryState> state)
+        : FakeObject(std::move(state), "Application") {
+        ++this->state().applicationsCreated;
+        ++this->state().applicationsAlive;
+    }
+    ~FakeApplication() override { --state().applicationsAlive; }
+
+protected:
+    Variant onGet(const std::string& member, const Args& args) override {
+        if (member == "WorkBooks" || member == "Workbooks")
+            return Variant(DispatchPtr(std::make_shared<FakeWorkbooks>(sharedState())));
+        if (member == "ActiveWorkbook")
+            return Variant(DispatchPtr(std::make_shared<FakeWorkbook>(sharedState(), requireActive(state()))));
+        if (member == "DisplayAlerts") return Variant(state().displayAlerts);
+        if (member == "Visible") return Variant(state().visible);
+        if (member == "Cells") {
+            auto book = requireActive(state());
+            if (args.empty()) return Variant(DispatchPtr(std::make_shared<FakeRange>(sharedState(), book, 0, 0)));
+            if (args.size() != 2) throw DispatchError("Cells: two indices expected");
+            const int row = args[0].toInt32();
+            const int column = args[1].toInt32();
+            if (row < 1 || column < 1 || row > 1048576 || column > 16384)
+                throw DispatchError("Cells: index out of range");
+            return Variant(DispatchPtr(std::make_shared<FakeRange>(sharedState(), book, row, column)));
+        }
+        unknown(member);
+    }
+    void onPut(const std::string& member, const Args&, const Variant& value) override {
+        if (member == "DisplayAlerts") state().displayAlerts = value.asBool();
+        else if (member == "Visible") state().visible = value.asBool();
+        else unknown(member);
+    }
+};
+
+}  // namespace
+
+excel::ServerFactory InMemoryServerFactory(std::shared_ptr<InMemoryState> state) {
+    return [state]() -> DispatchPtr {
+        if (state->creationFails()) throw DispatchError("Invalid class string");
+        return std::make_shared<FakeApplication>(state);
+    };
+}
+
+}  // namespace testsupport
