@@ -1,0 +1,33 @@
+#pragma once
+
+// "Now" behind a seam, so that the date labels and the log's time stamps can
+// be tested at any moment of the day, midnight included.
+
+#include <QDateTime>
+
+namespace app {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+
+    // The wall clock of the machine.
+    static const Clock& system() {
+        static const Clock clock;
+        return clock;
+    }
+};
+
+// A clock that shows whatever the test set.
+class SettableClock : public Clock {
+public:
+    explicit SettableClock(QDateTime now = QDateTime::currentDateTime()) : now_(std::move(now)) {}
+    QDateTime now() const override { return now_; }
+    void set(QDateTime now) { now_ = std::move(now); }
+
+private:
+    QDateTime now_;
+};
+
+}  // namespace app

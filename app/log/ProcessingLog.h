@@ -1,0 +1,53 @@
+#pragma once
+
+// The processing log: "processing.log" in the working directory, one
+// time-stamped line per event, CR LF line ends, UTF-8, only ever appended.
+
+#include "Clock.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+namespace app {
+
+class LogError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kLogFileName = "processing.log";
+
+class ProcessingLog {
+public:
+    explicit ProcessingLog(const Clock& clock = Clock::system(), QLocale locale = QLocale());
+
+    // Opens <directory>/processing.log for appending, creating it when missing.
+    void Open(const QString& directory);
+    // Opens the given file for appending (Open uses it; tests point it elsewhere).
+    void OpenFile(const QString& path);
+    // Appends one line; throws LogError when the log is closed or the write fails.
+    void Write(const std::string& text);
+    void Close();
+
+    bool isOpen() const { return file_.isOpen(); }
+    QString path() const { return file_.fileName(); }
+
+    // "[" + stamp + "]: " + text + CR LF
+    static QByteArray FormatLine(const QDateTime& when, const QLocale& locale, const std::string& text);
+    // Short date, then one blank and the long time without a time zone; the
+    // date alone at exactly 00:00:00.
+    static QString TimeStamp(const QDateTime& when, const QLocale& locale);
+    // The regional long time format with its time-zone fields taken out.
+    static QString TimeFormatWithoutZone(const QLocale& locale);
+
+private:
+    const Clock& clock_;
+    QLocale locale_;
+    QFile file_;
+};
+
+}  // namespace app

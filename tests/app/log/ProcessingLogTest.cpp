@@ -1,0 +1,98 @@
+#include "app/log/ProcessingLog.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using app::ProcessingLog;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString qpath(const testsupport::TempDir& dir, const std::string& name = "") {
+    return QString::fromStdString(dir.file(name));
+}
+
+const QDateTime kAfternoon(QDate(2013, 11, 5), QTime(14, 3, 27));
+
+struct StampCase {
+    const char* locale;
+    QDateTime when;
+    const char* expected;
+};
+
+class TimeStampTest : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(TimeStampTest, UsesShortDateAndLongTimeWithoutZone) {
+    const QLocale locale(QString::fromLatin1(GetParam().locale));
+    EXPECT_EQ(ProcessingLog::TimeStamp(GetParam().when, locale).toStdString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TimeStampTest,
+    ::testing::Values(StampCase{"ru_RU", kAfternoon, "05.11.2013 14:03:27"},
+                      StampCase{"en_US", kAfternoon, "11/5/13 2:03:27 PM"},
+                      StampCase{"de_DE", kAfternoon, "05.11.13 14:03:27"},
+                      // The date alone at exactly midnight, and only then.
+                      StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(0, 0)), "01.01.2024"},
+                      StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(0, 0, 1)),
+                                "01.01.2024 00:00:01"},
+                      StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(23, 59, 59)),
+                                "01.01.2024 23:59:59"}));
+
+TEST(ProcessingLogTest, LineKeepsLeadingBlanksAndEndsInCrLf) {
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    EXPECT_EQ(ProcessingLog::FormatLine(kAfternoon, ru, "  Open programm \"MS Excel\""),
+              QByteArray("[05.11.2013 14:03:27]:   Open programm \"MS Excel\"\r\n"));
+}
+
+TEST(ProcessingLogTest, CreatesThenAppendsAcrossOpens) {
+    testsupport::TempDir dir;
+    app::SettableClock clock(kAfternoon);
+    ProcessingLog log(clock, QLocale(QLocale::Russian, QLocale::Russia));
+    log.Open(qpath(dir));
+    log.Write("Open program");
+    log.Close();
+
+    clock.set(kAfternoon.addSecs(60));
+    log.Open(qpath(dir));
+    log.Write("    File \"/tmp/Склад/01.02.2024.xls\" exists");
+    log.Close();
+
+    EXPECT_EQ(readAll(qpath(dir, "processing.log")),
+              QByteArray("[05.11.2013 14:03:27]: Open program\r\n"
+                         "[05.11.2013 14:04:27]:     File \"/tmp/Склад/01.02.2024.xls\" exists\r\n"));
+}
+
+TEST(ProcessingLogTest, EveryLineIsOnDiskAsSoonAsItIsWritten) {
+    testsupport::TempDir dir;
+    app::SettableClock clock(kAfternoon);
+    ProcessingLog log(clock, QLocale(QLocale::Russian, QLocale::Russia));
+    log.Open(qpath(dir));
+    log.Write("Run operation Testing Sklad");
+    EXPECT_EQ(readAll(qpath(dir, "processing.log")),
+              QByteArray("[05.11.2013 14:03:27]: Run operation Testing Sklad\r\n"));
+}
+
+TEST(ProcessingLogTest, FailuresRaiseLogError) {
+    testsupport::TempDir dir;
+    ProcessingLog log;
+    EXPECT_THROW(log.Write("closed"), app::LogError);
+    // A directory where the file should be cannot be opened for appending.
+    QDir(qpath(dir)).mkdir(QStringLiteral("processing.log"));
+    EXPECT_THROW(log.Open(qpath(dir)), app::LogError);
+    EXPECT_THROW(log.Open(qpath(dir, "missing directory")), app::LogError);
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        log.OpenFile(QStringLiteral("/dev/full"));
+        EXPECT_THROW(log.Write("disk full"), app::LogError);
+    }
+}
+
+}  // namespace
