@@ -1,1 +1,286 @@
+// The operation run frame against the in-memory server: the log lines and
+// reports of every path through it.
+
+#include "support/InMemoryServer.h"
+#include "support/TempDir.h"
+
+#include "excel/Paths.h"
+#include "excel/RunFrame.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using excel::DialogType;
+using excel::OperationRun;
+using excel::RunFrame;
+using excel::TExcel;
+using excel::Variant;
+using testsupport::InMemoryState;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct Box {
+    std::string text;
+    DialogType type;
+    bool operator==(const Box&) const = default;
+};
+
+// Records what the window would show; ReportError logs first, as the window does.
+class RecordingHost : public excel::RunHost {
+public:
+    void WriteLog(const std::string& text) override {
+        if (failLog) throw std::runtime_error("log is gone");
+        log.push_back(text);
+    }
+    void ReportError(const std::string& boxText, const std::string& logText, DialogType type) override {
+        WriteLog(logText);
+        boxes.push_back({boxText, type});
+        if (onBox) onBox();
+    }
+    void ShellOpen(const std::string& path) override { opened.push_back(path); }
+
+    std::vector<std::string> log;
+    std::vector<Box> boxes;
+    std::vector<std::string> opened;
+    std::function<void()> onBox;
+    bool failLog = false;
+};
+
+class RunFrameTest : public ::testing::Test {
+protected:
+    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
+    TExcel excel{testsupport::InMemoryServerFactory(state)};
+    RecordingHost host;
+    RunFrame frame{excel, host};
+    testsupport::TempDir dir;
+    std::string price = dir.file("price.xlsx");
+    std::string result = dir.file("Диапазон.xlsx");
+    bool afterRan = false;
+
+    void SetUp() override { InMemoryState::writeBookFile(excel::Utf8Path(price), {}); }
+
+    // The range report's parameters, with a middle that writes one cell.
+    OperationRun rangeRun() {
+        OperationRun run;
+        run.startLine = "Run operation creating range of changes";
+        run.pathChecks = {{price, false}};
+        run.resultName = result;
+        run.protectedInputs = {price};
+        run.readInputs = [this] {
+            host.WriteLog("    loading inputs");
+            return true;
+        };
+        run.activation = excel::ResultActivation::NewBook;
+        run.activeLogLine = "    Open file \"" + result + "\"";
+        run.notActiveBoxText = "Не удалось открыть файл \"" + result + "\"";
+        run.notActiveLogText = "    File not open";
+        run.fillResult = [this] { excel.SetCell(Variant("A"), 1, Variant("Код")); };
+        run.save = excel::ResultSave::SaveBookAs;
+        run.afterGuarded = [this] { afterRan = true; };
+        return run;
+    }
+};
+
+TEST_F(RunFrameTest, SuccessfulRunLogsEveryStepInOrder) {
+    frame.Run(rangeRun());
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
+                                      "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"", "    loading inputs",
+                                      "    Open file \"" + result + "\"",
+                                      "    Save file as \"" + result + "\"",
+                                      "    Close file \"" + result + "\"",
+                                      "    Execute file \"" + result + "\"",
+                                      "  Close programm \"MS Excel\""));
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_THAT(host.opened, ElementsAre(result));
+    auto saved = InMemoryState::readBookFile(excel::Utf8Path(result));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value(1, 1), Variant("Код"));
+    EXPECT_EQ(state->applicationsAlive, 0);  // the server is let go at once
+    EXPECT_TRUE(afterRan);
+}
+
+TEST_F(RunFrameTest, OnlyTheFirstMissingInputIsReportedAndNothingConnects) {
+    OperationRun run = rangeRun();
+    run.startLine = "Run operation Testing and Deleting";
+    run.pathChecks = {{dir.file("plan.xls"), false}, {dir.file("sklad.xls"), false}, {price, false}};
+    frame.Run(run);
+    EXPECT_THAT(host.log, ElementsAre("Run operation Testing and Deleting",
+                                      "  File \"" + dir.file("plan.xls") + "\" not found"));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл \"" + dir.file("plan.xls") + "\" не найден",
+                                            DialogType::Warning}));
+    EXPECT_EQ(state->applicationsCreated, 0);
+    EXPECT_FALSE(afterRan);
+}
+
+TEST_F(RunFrameTest, CheckPathTellsFilesFromDirectories) {
+    struct Case {
+        std::string path;
+        bool isDirectory;
+        bool missing;
+        std::string logLine;
+    };
+    const std::string folder = excel::PathUtf8(dir.path());
+    const Case cases[] = {
+        {folder, true, false, "  Directory \"" + folder + "\" exists"},
+        {price, false, false, "  File \"" + price + "\" exists"},
+        {price, true, true, "  Directory \"" + price + "\" not found"},
+        {folder, false, true, "  File \"" + folder + "\" not found"},
+        {"", false, true, "  File \"\" not found"},
+    };
+    for (const Case& c : cases) {
+        RecordingHost reporter;
+        EXPECT_EQ(excel::CheckPath(reporter, c.path, c.isDirectory), c.missing) << c.logLine;
+        EXPECT_THAT(reporter.log, ElementsAre(c.logLine));
+        EXPECT_EQ(reporter.boxes.size(), c.missing ? 1u : 0u);
+    }
+    RecordingHost reporter;
+    excel::CheckPath(reporter, folder + "/нет", true);
+    EXPECT_THAT(reporter.boxes, ElementsAre(Box{"Директория \"" + folder + "/нет\" не найдена",
+                                                DialogType::Warning}));
+}
+
+TEST_F(RunFrameTest, BlankResultNameIsReportedAndPaddedNameIsUsedAsTyped) {
+    OperationRun run = rangeRun();
+    run.resultName = " \t ";
+    frame.Run(run);
+    EXPECT_EQ(host.log.back(), "  result file name is empty");
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Не указано имя выходного файла!", DialogType::Warning}));
+    EXPECT_EQ(state->applicationsCreated, 0);
+
+    host.log.clear();
+    run = rangeRun();
+    run.resultName = result + " ";
+    frame.Run(run);
+    EXPECT_THAT(host.log, ::testing::Contains("    Save file as \"" + result + " \""));
+    EXPECT_EQ(excel::KindOfPath(result + " "), excel::PathKind::File);
+}
+
+TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
+    state->failCreation();
+    frame.Run(rangeRun());
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
+                                      "  File \"" + price + "\" exists", "  \"MS Excel\" not found"));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
+    EXPECT_TRUE(afterRan);  // the work after the guarded section still follows
+}
+
+TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {
+    state->failOn("Workbooks.Add");
+    frame.Run(rangeRun());
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
+                                      "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"", "    loading inputs",
+                                      "    File not open", "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Не удалось открыть файл \"" + result + "\"",
+                                            DialogType::Warning}));
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
+TEST_F(RunFrameTest, FailedSaveShowsTheServerAndGoesOnToClose) {
+    state->failOn("Workbook.SaveAs");
+    bool visibleDuringBox = false;
+    host.onBox = [&] { visibleDuringBox = state->visible; };
+    frame.Run(rangeRun());
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
+                                      "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"", "    loading inputs",
+                                      "    Open file \"" + result + "\"",
+                                      "    File not save as \"" + result + "\"",
+                                      "    Close file \"" + result + "\"",
+                                      "    Execute file \"" + result + "\"",
+                                      "    File \"" + result + "\" not executed: no such file",
+                                      "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.boxes,
+                ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\n"
+                                "Сохраните его вручную, а затем нажмите ОК",
+                                DialogType::Warning}));
+    EXPECT_TRUE(visibleDuringBox);
+    EXPECT_TRUE(host.opened.empty());
+}
+
+TEST_F(RunFrameTest, FailureInTheGuardedSectionIsReportedAndDisconnects) {
+    OperationRun run = rangeRun();
+    run.readInputs = []() -> bool { throw std::runtime_error("Cells: index out of range"); };
+    frame.Run(run);
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
+                                      "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"",
+                                      "ERROR!!!  Cells: index out of range",
+                                      "Close programm \"MS Excel\""));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"В ходе выполнения произошла ошибка:\r\nCells: index out of range",
+                                            DialogType::Error}));
+    EXPECT_EQ(state->applicationsAlive, 0);
+    EXPECT_FALSE(excel.Connected);
+    EXPECT_TRUE(afterRan);
+}
+
+TEST_F(RunFrameTest, FailureInTheMiddleLeavesNoServerAndNoLockedWorkbook) {
+    OperationRun run = rangeRun();
+    run.fillResult = [this] { excel.GetCell(Variant::null(), 1); };  // a null column raises
+    frame.Run(run);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].type, DialogType::Error);
+    EXPECT_EQ(host.log.back(), "Close programm \"MS Excel\"");
+    EXPECT_TRUE(state->books.empty());
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
+TEST_F(RunFrameTest, InputsThatStopTheRunSkipTheResult) {
+    OperationRun run = rangeRun();
+    run.readInputs = [this] {
+        host.ReportError("Изменений не зафиксированно", "    Files equevalents", DialogType::Confirmation);
+        return false;
+    };
+    frame.Run(run);
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
+                                      "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"", "    Files equevalents",
+                                      "  Close programm \"MS Excel\""));
+    EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
+TEST_F(RunFrameTest, ResultThatNamesAnInputIsRefusedBeforeConnecting) {
+    for (const std::string& name : {price, excel::PathUtf8(dir.path() / "sub" / ".." / "price.xlsx")}) {
+        host.log.clear();
+        host.boxes.clear();
+        OperationRun run = rangeRun();
+        run.resultName = name;
+        frame.Run(run);
+        EXPECT_EQ(host.log.back(), "  result file is the same as input file \"" + price + "\"") << name;
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(state->applicationsCreated, 0);
+    }
+}
+
+TEST_F(RunFrameTest, OnlyAnExistingWorkbookGoesToTheShell) {
+    OperationRun run = rangeRun();
+    run.resultName = dir.file("report.txt");
+    frame.Run(run);
+    EXPECT_TRUE(host.opened.empty());
+    EXPECT_THAT(host.log, ::testing::Contains("    File \"" + run.resultName +
+                                              "\" not executed: not a workbook"));
+    for (const char* name : {"a.XLS", "b.xlsx", "c.xlsm", "d.ods"})
+        EXPECT_TRUE(excel::IsWorkbookName(name)) << name;
+    for (const char* name : {"a.exe", "xlsx", "https://example.org/a", "a.xlsx.sh"})
+        EXPECT_FALSE(excel::IsWorkbookName(name)) << name;
+}
+
+TEST_F(RunFrameTest, LogThatFailsInTheHandlerStillReleasesTheServer) {
+    OperationRun run = rangeRun();
+    run.readInputs = [this]() -> bool {
+        host.failLog = true;
+        throw std::runtime_error("boom");
+    };
+    EXPECT_THROW(frame.Run(run), std::runtime_error);
+    EXPECT_EQ(state->applicationsAlive, 0);
+    EXPECT_TRUE(afterRan);
+}
+
+}  // namespace
