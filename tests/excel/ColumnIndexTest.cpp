@@ -9,6 +9,8 @@ struct ColumnCase {
     std::int32_t expected;
 };
 
+void PrintTo(const ColumnCase& c, std::ostream* out) { *out << '"' << c.letters << '"'; }
+
 class ColumnIndexTest : public ::testing::TestWithParam<ColumnCase> {};
 
 TEST_P(ColumnIndexTest, TurnsLettersIntoTheColumnNumber) {

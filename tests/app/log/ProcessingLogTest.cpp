@@ -28,6 +28,8 @@ struct StampCase {
     const char* expected;
 };
 
+void PrintTo(const StampCase& c, std::ostream* out) { *out << '"' << c.expected << '"'; }
+
 class TimeStampTest : public ::testing::TestWithParam<StampCase> {};
 
 TEST_P(TimeStampTest, UsesShortDateAndLongTimeWithoutZone) {
