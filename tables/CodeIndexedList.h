@@ -1,0 +1,97 @@
+#pragma once
+
+// A growable array of records with a 64-bit Code, kept in the order the
+// records were appended, with an index beside it so that finding the first
+// record of a code costs O(1) instead of a scan, giving exactly the answer
+// of a scan from index 0 upward.
+//
+// The index follows Append, Clear and Swap by itself. Records may be changed
+// in place through operator[] and the iterators, but their Code must not be:
+// a caller that changes a Code or re-orders records by other means than Swap
+// (std::sort over begin()/end(), say) calls Reindex() afterwards.
+
+#include <cassert>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tables {
+
+template <class Record>
+class CodeIndexedList {
+public:
+    using Code = std::int64_t;
+    using iterator = typename std::vector<Record>::iterator;
+    using const_iterator = typename std::vector<Record>::const_iterator;
+
+    std::int32_t size() const { return static_cast<std::int32_t>(records_.size()); }
+    bool empty() const { return records_.empty(); }
+
+    Record& operator[](std::int32_t index) { return records_[static_cast<std::size_t>(index)]; }
+    const Record& operator[](std::int32_t index) const {
+        return records_[static_cast<std::size_t>(index)];
+    }
+
+    iterator begin() { return records_.begin(); }
+    iterator end() { return records_.end(); }
+    const_iterator begin() const { return records_.begin(); }
+    const_iterator end() const { return records_.end(); }
+
+    // Appends at the end; returns the new record's index.
+    std::int32_t Append(Record record) {
+        const std::int32_t index = size();
+        const Code code = record.Code;
+        records_.push_back(std::move(record));
+        if (!first_.emplace(code, index).second) ++duplicates_;  // an earlier one stays first
+        return index;
+    }
+
+    void Clear() {
+        records_.clear();
+        first_.clear();
+        duplicates_ = 0;
+    }
+
+    // Index of the first record with this code, or -1.
+    std::int32_t Find(Code code) const {
+        const auto found = first_.find(code);
+        if (found == first_.end()) return -1;
+        assert(records_[static_cast<std::size_t>(found->second)].Code == code &&
+               "a Code was changed or records re-ordered without Reindex()");
+        return found->second;
+    }
+
+    // Exchanges two records; the index stays exact.
+    void Swap(std::int32_t a, std::int32_t b) {
+        if (a == b) return;
+        Record& ra = (*this)[a];
+        Record& rb = (*this)[b];
+        std::swap(ra, rb);
+        if (ra.Code == rb.Code) return;
+        if (duplicates_ > 0) {
+            // Which record of a repeated code comes first now needs a look at
+            // the others; repeated codes are rare, so rebuild.
+            Reindex();
+            return;
+        }
+        first_[ra.Code] = a;
+        first_[rb.Code] = b;
+    }
+
+    // Rebuilds the index from the records as they stand.
+    void Reindex() {
+        first_.clear();
+        duplicates_ = 0;
+        first_.reserve(records_.size());
+        for (std::int32_t i = 0; i < size(); ++i)
+            if (!first_.emplace((*this)[i].Code, i).second) ++duplicates_;
+    }
+
+private:
+    std::vector<Record> records_;
+    std::unordered_map<Code, std::int32_t> first_;
+    std::int32_t duplicates_ = 0;  // records whose code an earlier record has
+};
+
+}  // namespace tables

@@ -1,0 +1,103 @@
+#include "RangeLoading.h"
+
+#include "excel/RunFrame.h"
+#include "tables/RegionalFormat.h"
+
+namespace tables {
+
+namespace {
+
+const excel::Variant kCodeColumn{std::int32_t{1}};   // column A
+const excel::Variant kValueColumn{std::int32_t{3}};  // column C
+constexpr std::int32_t kFirstListRow = 2;            // row 1 is a header
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Opens the workbook and logs it, or reports that it cannot be opened.
+bool openListBook(LoadContext& context, const std::string& fileName) {
+    if (!context.excel.OpenBook(fileName)) {
+        context.reporter.ReportError("Не удалось открыть файл " + quoted(fileName),
+                                     "    File " + quoted(fileName) + " not open",
+                                     excel::DialogType::Warning);
+        return false;
+    }
+    context.reporter.WriteLog("    Open file " + quoted(fileName));
+    return true;
+}
+
+void closeListBook(LoadContext& context, const std::string& fileName) {
+    context.reporter.WriteLog("    Close file " + quoted(fileName));
+    context.excel.CloseBook();
+}
+
+// The code of a list row as text, or "" past the end of the list.
+std::string codeText(LoadContext& context, const excel::TextFormat& format, std::int32_t row) {
+    const excel::Variant value = context.excel.GetCell(kCodeColumn, row);
+    if (value.isEmpty() || value.isNull()) return {};
+    std::string text = excel::CellText(value, format);
+    return excel::IsBlank(text) ? std::string() : text;
+}
+
+}  // namespace
+
+void LoadRangeData(LoadContext& context, const RangeInputs& inputs) {
+    WorkingTables& tables = context.tables;
+    if (tables.RangeReady) return;
+
+    const QDate start = ParseShortDate(inputs.dateStart, context.locale);
+    const QDate finish = ParseShortDate(inputs.dateFinish, context.locale);
+
+    tables.ClearRanges();
+    tables.DayCount = static_cast<std::int32_t>(start.daysTo(finish) + 1);
+    tables.DayIndex = 0;
+    context.progress.SetPosition(0);
+    context.progress.SetMax(tables.DayCount - 1);
+
+    for (QDate day = start; day <= finish; day = day.addDays(1)) {
+        const std::string path = DatedWorkbookName(
+            inputs.salesDirectory, FormatShortDate(day, context.locale), inputs.extension);
+        // A missing date is reported and keeps count 0 for every code.
+        if (!excel::CheckPath(context.reporter, path, false)) LoadDaySales(context, path);
+        ++tables.DayIndex;
+        context.progress.StepIt();
+    }
+
+    LoadPrices(context, inputs.priceFile);
+    tables.ComputeRanges(context.progress);
+}
+
+void LoadDaySales(LoadContext& context, const std::string& fileName) {
+    if (!openListBook(context, fileName)) return;
+    const excel::TextFormat format = RegionalTextFormat(context.locale);
+    std::int32_t row = kFirstListRow;
+    for (;; ++row) {
+        const std::string code = codeText(context, format, row);
+        if (code.empty()) break;
+        const std::int32_t count =
+            ParseInt32(excel::CellText(context.excel.GetCell(kValueColumn, row), format));
+        if (context.tables.SetDayChange(count, ParseCode(code)) < 0)
+            context.reporter.WriteLog("        row " + std::to_string(row) +
+                                      " skipped: code -1 is the totals code");
+    }
+    // The row at which reading stopped, i.e. the rows read + 2.
+    context.reporter.WriteLog("        load " + std::to_string(row) + " element");
+    closeListBook(context, fileName);
+}
+
+void LoadPrices(LoadContext& context, const std::string& fileName) {
+    if (!openListBook(context, fileName)) return;
+    const excel::TextFormat format = RegionalTextFormat(context.locale);
+    context.progress.SetPosition(0);
+    context.progress.SetMax(context.excel.LastRow() - 2);
+    for (std::int32_t row = kFirstListRow;; ++row) {
+        const std::string code = codeText(context, format, row);
+        if (code.empty()) break;
+        const double price =
+            ParsePrice(excel::CellText(context.excel.GetCell(kValueColumn, row), format), context.locale);
+        context.tables.SetPrice(ParseCode(code), price);
+        context.progress.StepIt();
+    }
+    closeListBook(context, fileName);
+}
+
+}  // namespace tables

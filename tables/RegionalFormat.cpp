@@ -1,0 +1,147 @@
+#include "RegionalFormat.h"
+
+#include <QCalendar>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tables {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class Integer>
+Integer parseWhole(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return 0;
+    // Digits only from here to the end; from_chars alone would stop early
+    // and take "12abc" as 12.
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (!isDigit(text[k])) return 0;
+    // Magnitudes are read unsigned so that the most negative value parses.
+    using Unsigned = std::make_unsigned_t<Integer>;
+    Unsigned magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    const auto limit = static_cast<Unsigned>(std::numeric_limits<Integer>::max());
+    if (negative) {
+        if (magnitude > limit + 1) return 0;
+        return static_cast<Integer>(Unsigned{0} - magnitude);  // modular, exact in range
+    }
+    if (magnitude > limit) return 0;
+    return static_cast<Integer>(magnitude);
+}
+
+QDate fromSerial(double serial) {
+    return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(serial)));
+}
+
+// A run of "yy" that is not part of "yyyy" in a Qt date format.
+bool hasTwoDigitYear(const QString& format) {
+    return format.contains(QLatin1String("yy")) && !format.contains(QLatin1String("yyyy"));
+}
+
+}  // namespace
+
+excel::TextFormat RegionalTextFormat(const QLocale& locale) {
+    excel::TextFormat format;
+    format.decimalSeparator = locale.decimalPoint().toStdString();
+    format.formatDate = [locale](double serial) -> std::string {
+        if (!std::isfinite(serial)) return excel::FormatNumber(serial);
+        const QDate date = fromSerial(serial);
+        if (!date.isValid()) return excel::FormatNumber(serial);
+        return FormatShortDate(date, locale);
+    };
+    return format;
+}
+
+std::int32_t ParseInt32(const std::string& text) { return parseWhole<std::int32_t>(text); }
+
+std::int64_t ParseCode(const std::string& text) { return parseWhole<std::int64_t>(text); }
+
+double ParsePrice(const std::string& text, const QLocale& locale) {
+    const std::string separator = locale.decimalPoint().toStdString();
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+
+    // Rewrite into the C form that from_chars reads, checking the grammar
+    // on the way: [sign] digits [separator digits] [e [sign] digits].
+    std::string plain;
+    std::size_t i = first;
+    if (i < last && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') plain += '-';
+        ++i;
+    }
+    int mantissaDigits = 0;
+    while (i < last && isDigit(text[i])) { plain += text[i++]; ++mantissaDigits; }
+    if (!separator.empty() && text.compare(i, separator.size(), separator) == 0 &&
+        i + separator.size() <= last) {
+        plain += '.';
+        i += separator.size();
+        while (i < last && isDigit(text[i])) { plain += text[i++]; ++mantissaDigits; }
+    }
+    if (mantissaDigits == 0) return 0;
+    if (i < last && (text[i] == 'e' || text[i] == 'E')) {
+        plain += 'e';
+        ++i;
+        if (i < last && (text[i] == '+' || text[i] == '-')) plain += text[i++];
+        int exponentDigits = 0;
+        while (i < last && isDigit(text[i])) { plain += text[i++]; ++exponentDigits; }
+        if (exponentDigits == 0) return 0;
+    }
+    if (i != last) return 0;
+
+    double value = 0;
+    const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (error != std::errc() || end != plain.data() + plain.size() || !std::isfinite(value)) return 0;
+    return value;
+}
+
+std::string FormatShortDate(const QDate& date, const QLocale& locale) {
+    return locale.toString(date, QLocale::ShortFormat).toStdString();
+}
+
+QDate ParseShortDate(const std::string& text, const QLocale& locale) {
+    const QString caption = QString::fromStdString(text);
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    QDate date;
+    if (!hasTwoDigitYear(format)) {
+        date = locale.toDate(caption, format);
+    } else {
+        // Qt reads "yy" as 1900 to 1999, and then rejects 29 February of "00"
+        // (1900 was no leap year). The Julian calendar has that day, and its
+        // leap years agree with the Gregorian ones from 1901 to 2099, so the
+        // fields are read there and the century is chosen here.
+        const QCalendar julian(QCalendar::System::Julian);
+        const QDate read = locale.toDate(caption, format, julian);
+        if (read.isValid()) {
+            const QCalendar::YearMonthDay parts = julian.partsFromDate(read);
+            const int twoDigits = parts.year % 100;
+            const int year = twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits;
+            date = QDate(year, parts.month, parts.day);
+        }
+    }
+    if (!date.isValid()) throw ConversionError("'" + text + "' is not a valid date");
+    return date;
+}
+
+std::string DatedWorkbookName(const std::string& directory, const std::string& dateText,
+                              const std::string& extension) {
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    // A backslash is an ordinary file-name character here.
+    const char separator = '/';
+#endif
+    return directory + separator + dateText + extension;
+}
+
+}  // namespace tables

@@ -1,0 +1,51 @@
+#pragma once
+
+// How cell values, numbers and dates turn into text and back under the
+// user's regional settings, and the names of dated workbooks.
+
+#include "excel/Variant.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tables {
+
+// A date text that is not a date in the regional short date format.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Cell text under the locale: the regional decimal separator, never a group
+// separator (a code of 100001 must not read "100 001"), and dates in the
+// regional short date format. Build it once per workbook read.
+excel::TextFormat RegionalTextFormat(const QLocale& locale);
+
+// A whole decimal number: leading spaces and tabs, an optional sign, digits
+// and nothing after them. Anything else, or a value out of range, gives 0.
+std::int32_t ParseInt32(const std::string& text);
+// Goods codes are parsed the same way but 64 bits wide, so 13-digit barcodes
+// stay distinct.
+std::int64_t ParseCode(const std::string& text);
+// A decimal number with the locale's decimal separator (no group separators,
+// an exponent allowed), blanks around it allowed; anything else gives 0.
+double ParsePrice(const std::string& text, const QLocale& locale);
+
+// The date in the regional short date format, as the date labels show it.
+std::string FormatShortDate(const QDate& date, const QLocale& locale);
+// Reads a date label's text in the regional short date format; throws
+// ConversionError when it is not a date. Two-digit years name 1950 to 2049.
+QDate ParseShortDate(const std::string& text, const QLocale& locale);
+
+// The workbook of one date in a directory: the directory text, the
+// platform's separator, the date text and the extension text with its dot.
+// Nothing is trimmed or normalised: a directory ending in a separator gives
+// a doubled one.
+std::string DatedWorkbookName(const std::string& directory, const std::string& dateText,
+                              const std::string& extension);
+
+}  // namespace tables

@@ -1,0 +1,142 @@
+#include "WorkingTables.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace tables {
+
+namespace {
+
+// Per-date totals are 32-bit sums of 32-bit counts; they wrap rather than
+// overflow into undefined behaviour.
+std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+QString LowerCase(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        result.append(QStringView(QChar::fromUcs4(QChar::toLower(c))));
+    }
+    return result;
+}
+
+std::int32_t WorkingTables::FindGoodsByCode(std::int64_t code) const { return SklList.Find(code); }
+
+std::int32_t WorkingTables::FindGoodsByName(const QString& name) const {
+    if (SklList.empty()) return -1;
+    const QString lowered = LowerCase(name);
+    if (lowered.isEmpty()) return -1;
+    for (std::int32_t i = 0; i < SklList.size(); ++i)
+        if (SklList[i].Key.contains(lowered)) return i;
+    return -1;
+}
+
+std::int32_t WorkingTables::FindRange(std::int64_t code) const { return RangeList.Find(code); }
+
+void WorkingTables::ClearRanges() {
+    RangeList.Clear();
+    RangeReady = false;
+}
+
+void WorkingTables::SetPrice(std::int64_t code, double price) {
+    if (price == 0) return;
+    std::int32_t index = FindGoodsByCode(code);
+    if (index < 0) {
+        SklInfo entry;
+        entry.Code = code;
+        index = SklList.Append(std::move(entry));
+    }
+    SklList[index].Price = price;
+}
+
+std::int32_t WorkingTables::SetDayChange(std::int32_t count, std::int64_t code) {
+    // A sales row may carry any number; -1 must not become a second record
+    // with the totals record's code, which would then be counted as goods.
+    if (code == kTotalsCode) return -1;
+    if (DayIndex < 0 || DayIndex >= DayCount)
+        throw std::logic_error("day index " + std::to_string(DayIndex) + " outside a range of " +
+                               std::to_string(DayCount) + " dates");
+    const auto slot = static_cast<std::size_t>(DayIndex);
+    const std::int32_t found = FindRange(code);
+    if (found >= 0) {
+        RangeList[found].DayChanges.at(slot) = count;
+        return found;
+    }
+    RangeInfo record;
+    record.Code = code;
+    record.DayChanges.assign(static_cast<std::size_t>(DayCount), 0);
+    record.DayChanges[slot] = count;
+    return RangeList.Append(std::move(record));
+}
+
+double WorkingTables::priceOf(std::int64_t code) const {
+    const std::int32_t index = FindGoodsByCode(code);
+    return index < 0 ? 0.0 : SklList[index].Price;
+}
+
+void WorkingTables::ComputeRanges(ProgressBar& progress) {
+    const std::int32_t n = DayCount;
+    if (RangeReady || n < 2) return;
+    const auto days = static_cast<std::size_t>(n);
+
+    RangeInfo totalsRecord;
+    totalsRecord.Code = kTotalsCode;
+    totalsRecord.DayChanges.assign(days, 0);
+    totalsRecord.DayValues.assign(days, DayInfo{1.0, 0.0});
+    totalsRecord.SoldTotal = 0;
+    totalsRecord.LastCountRatio = 1;
+    totalsRecord.SalesRatio = 1;
+    const std::int32_t t = RangeList.Append(std::move(totalsRecord));
+    RangeInfo& totals = RangeList[t];
+
+    progress.SetMax(2);
+    progress.SetPosition(1);
+
+    // First pass: sold values per date and their sums. The totals record
+    // comes last, when its per-date sums are complete; it has no goods entry
+    // and is never looked up.
+    for (std::int32_t i = 0; i < t; ++i) {
+        RangeInfo& record = RangeList[i];
+        record.DayValues.resize(days);
+        const double price = priceOf(record.Code);
+        record.SoldTotal = 0;
+        for (std::size_t j = 0; j < days; ++j) {
+            const std::int32_t count = record.DayChanges.at(j);
+            totals.DayChanges[j] = addWrapping(totals.DayChanges[j], count);
+            const double sold = count * price;
+            record.DayValues[j].SoldValue = sold;
+            totals.DayValues[j].SoldValue += sold;
+            record.SoldTotal += sold;
+        }
+    }
+    totals.SoldTotal = 0;
+    for (std::size_t j = 0; j < days; ++j) totals.SoldTotal += totals.DayValues[j].SoldValue;
+    progress.StepIt();
+
+    // Second pass: shares of each date's total count (the start date keeps 0)
+    // and of the total sold value.
+    for (std::int32_t i = 0; i < t; ++i) {
+        RangeInfo& record = RangeList[i];
+        for (std::size_t j = 1; j < days; ++j) {
+            const std::int32_t total = totals.DayChanges[j];
+            record.DayValues[j].CountRatio =
+                total == 0 ? 0.0 : static_cast<double>(record.DayChanges[j]) / total;
+        }
+        record.LastCountRatio = record.DayValues[days - 1].CountRatio;
+        record.SalesRatio = totals.SoldTotal == 0 ? 0.0 : record.SoldTotal / totals.SoldTotal;
+    }
+    progress.StepIt();
+    RangeReady = true;
+}
+
+}  // namespace tables
