@@ -1,0 +1,122 @@
+#include "RangeReport.h"
+
+#include "excel/RunFrame.h"
+#include "tables/RangeLoading.h"
+#include "tables/RegionalFormat.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace operations {
+
+namespace {
+
+using excel::Variant;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+Variant column(std::int32_t number) { return Variant(number); }
+
+// Codes are 64-bit; one that leaves the 32-bit range is written as a double,
+// exact up to 2^53 (every barcode).
+Variant codeValue(std::int64_t code) {
+    if (code >= std::numeric_limits<std::int32_t>::min() && code <= std::numeric_limits<std::int32_t>::max())
+        return Variant(static_cast<std::int32_t>(code));
+    return Variant(static_cast<double>(code));
+}
+
+std::int32_t dateColumn(std::int32_t day, std::int32_t offset) { return 3 * day + offset; }
+
+// The sales workbooks that the range of the window's dates would read, so
+// that none of them is chosen as the output. Dates that are not dates name
+// no workbook; the load reports them.
+std::vector<std::string> salesBooks(const WindowTexts& texts, const QLocale& locale) {
+    std::vector<std::string> books;
+    try {
+        const QDate start = tables::ParseShortDate(texts.DateStart, locale);
+        const QDate finish = tables::ParseShortDate(texts.DateFinish, locale);
+        for (QDate day = start; day <= finish; day = day.addDays(1))
+            books.push_back(tables::DatedWorkbookName(
+                texts.E_dirData2, tables::FormatShortDate(day, locale), texts.CBDate2));
+    } catch (const tables::ConversionError&) {
+    }
+    return books;
+}
+
+void writeRange(excel::TExcel& excel, const tables::WorkingTables& tables, const WindowTexts& texts,
+                const QLocale& locale) {
+    excel.SetCell(column(1), 1, Variant("Код товара"));
+    excel.SetCell(column(2), 1, Variant("Стоимость товара"));
+    excel.SetCell(column(3), 1, Variant("Стоимость проданного"));
+    excel.SetCell(column(4), 1, Variant("Коэффициент продажи"));
+    const QDate start = tables::ParseShortDate(texts.DateStart, locale);
+    for (std::int32_t j = 0; j < tables.DayCount; ++j) {
+        const std::string date = tables::FormatShortDate(start.addDays(j), locale);
+        excel.SetCell(column(dateColumn(j, 5)), 1, Variant("Изменение на дату " + date));
+        excel.SetCell(column(dateColumn(j, 6)), 1, Variant("Стоимость проданного на дату " + date));
+        excel.SetCell(column(dateColumn(j, 7)), 1, Variant("Коэффициент кол-ва на дату " + date));
+    }
+
+    // Only a computed range (two dates or more) has sold values and shares;
+    // for one date those cells stay empty rather than show a 0 that reads
+    // as "nothing sold".
+    const bool computed = tables.RangeReady;
+    for (std::int32_t i = 0; i < tables.RangeList.size(); ++i) {
+        const tables::RangeInfo& record = tables.RangeList[i];
+        // A code that did not parse leaves its row empty; the rows below keep
+        // their places.
+        if (record.Code == 0) continue;
+        const std::int32_t row = i + 2;
+        if (record.Code < 0) {
+            excel.SetCell(column(1), row, Variant("Всего"));
+            excel.SetCell(column(2), row, Variant(std::int32_t{0}));
+        } else {
+            const std::int32_t goods = tables.FindGoodsByCode(record.Code);
+            const double price = goods < 0 ? 0.0 : tables.SklList[goods].Price;
+            excel.SetCell(column(1), row, codeValue(record.Code));
+            excel.SetCell(column(2), row, Variant(price));
+        }
+        if (computed) {
+            excel.SetCell(column(3), row, Variant(record.SoldTotal));
+            excel.SetCell(column(4), row, Variant(record.SalesRatio));
+        }
+        for (std::int32_t j = 0; j < tables.DayCount; ++j) {
+            const auto slot = static_cast<std::size_t>(j);
+            if (slot < record.DayChanges.size())
+                excel.SetCell(column(dateColumn(j, 5)), row, Variant(record.DayChanges[slot]));
+            if (computed && slot < record.DayValues.size()) {
+                excel.SetCell(column(dateColumn(j, 6)), row, Variant(record.DayValues[slot].SoldValue));
+                excel.SetCell(column(dateColumn(j, 7)), row, Variant(record.DayValues[slot].CountRatio));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
+                 const WindowTexts& texts, const QLocale& locale) {
+    excel::OperationRun run;
+    run.startLine = "Run operation creating range of changes";
+    run.pathChecks = {{texts.E_price, false}};
+    run.resultName = texts.E_resultRange;
+    run.protectedInputs = salesBooks(texts, locale);
+    run.protectedInputs.insert(run.protectedInputs.begin(), texts.E_price);
+    run.readInputs = [&] {
+        tables::LoadContext context{excel, window, window, tables, locale};
+        tables::LoadRangeData(context, {texts.DateStart, texts.DateFinish, texts.E_dirData2,
+                                        texts.CBDate2, texts.E_price});
+        return true;
+    };
+    run.activation = excel::ResultActivation::NewBook;
+    run.activeLogLine = "    Open file " + quoted(texts.E_resultRange);
+    run.notActiveBoxText = "Не удалось открыть файл " + quoted(texts.E_resultRange);
+    run.notActiveLogText = "    File not open";
+    run.fillResult = [&] { writeRange(excel, tables, texts, locale); };
+    run.save = excel::ResultSave::SaveBookAs;
+
+    excel::RunFrame(excel, window).Run(run);
+}
+
+}  // namespace operations

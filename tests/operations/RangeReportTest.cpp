@@ -1,0 +1,379 @@
+// The range-of-changes report against the in-memory server: the written
+// sheet cell by cell, the log of a run, and the paths that end a run early.
+
+#include "ReportTestSupport.h"
+
+#include "support/InMemoryServer.h"
+#include "support/TempDir.h"
+
+#include "excel/Paths.h"
+#include "operations/RangeReport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using excel::DialogType;
+using excel::Variant;
+using reportstest::Box;
+using reportstest::inQuotes;
+using testsupport::FakeSheet;
+using testsupport::InMemoryState;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+using Cells = std::map<std::pair<int, int>, Variant>;
+
+// A list workbook: a header row, then code in column A and a value in C.
+FakeSheet listSheet(std::initializer_list<std::pair<Variant, Variant>> rows) {
+    FakeSheet sheet;
+    sheet.values[{1, 1}] = Variant("Код");
+    sheet.values[{1, 3}] = Variant("Значение");
+    int row = 2;
+    for (const auto& [code, value] : rows) {
+        sheet.values[{row, 1}] = code;
+        sheet.values[{row, 3}] = value;
+        ++row;
+    }
+    return sheet;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The same cells; texts equal, numbers equal to 12 significant digits (the
+// in-memory server keeps 15 in its files).
+void expectCells(const Cells& actual, const Cells& expected) {
+    for (const auto& [cell, value] : expected) {
+        SCOPED_TRACE("row " + std::to_string(cell.first) + " column " + std::to_string(cell.second));
+        const auto found = actual.find(cell);
+        if (found == actual.end()) {
+            ADD_FAILURE() << "missing " << value;
+            continue;
+        }
+        if (value.isNumber() && found->second.isNumber())
+            EXPECT_NEAR(found->second.toDouble(), value.toDouble(), 1e-12 * (1 + std::fabs(value.toDouble())));
+        else
+            EXPECT_EQ(found->second, value);
+    }
+    for (const auto& [cell, value] : actual)
+        EXPECT_TRUE(expected.count(cell)) << "unexpected cell at row " << cell.first << " column "
+                                          << cell.second << ": " << value;
+}
+
+Cells header(std::initializer_list<const char*> dates) {
+    Cells cells = {{{1, 1}, Variant("Код товара")},
+                   {{1, 2}, Variant("Стоимость товара")},
+                   {{1, 3}, Variant("Стоимость проданного")},
+                   {{1, 4}, Variant("Коэффициент продажи")}};
+    int column = 5;
+    for (const char* date : dates) {
+        cells[{1, column++}] = Variant(std::string("Изменение на дату ") + date);
+        cells[{1, column++}] = Variant(std::string("Стоимость проданного на дату ") + date);
+        cells[{1, column++}] = Variant(std::string("Коэффициент кол-ва на дату ") + date);
+    }
+    return cells;
+}
+
+// One row: code or "Всего", then the numbers from column 2 on.
+void addRow(Cells& cells, int row, Variant first, std::initializer_list<double> numbers) {
+    cells[{row, 1}] = std::move(first);
+    int column = 2;
+    for (double number : numbers) cells[{row, column++}] = Variant(number);
+}
+
+class RangeReportTest : public ::testing::Test {
+protected:
+    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
+    excel::TExcel excel{testsupport::InMemoryServerFactory(state)};
+    reportstest::RecordingWindow window;
+    tables::WorkingTables tables;
+    testsupport::TempDir dir;
+    QLocale locale{QLocale::Russian, QLocale::Russia};
+    operations::WindowTexts texts;
+    std::string price, day1, day2, result;
+
+    void SetUp() override {
+        QLocale::setDefault(locale);
+        std::filesystem::create_directory(dir.path() / "продажи");
+        texts.E_price = dir.file("Цены.xlsx");
+        texts.E_dirData2 = dir.file("продажи");
+        texts.DateStart = "05.11.2013";
+        texts.DateFinish = "06.11.2013";
+        texts.CBDate2 = ".xlsx";
+        texts.E_resultRange = dir.file("Диапазон.xlsx");
+        price = texts.E_price;
+        day1 = texts.E_dirData2 + "/05.11.2013.xlsx";
+        day2 = texts.E_dirData2 + "/06.11.2013.xlsx";
+        result = texts.E_resultRange;
+    }
+
+    static void writeBook(const std::string& path, const FakeSheet& sheet) {
+        InMemoryState::writeBookFile(excel::Utf8Path(path), sheet);
+    }
+
+    // Codes 101 and 102 have prices, 104 and 105 have none, "abc" parses as
+    // code 0 and -7 is a negative code other than the totals code.
+    void writeInputs() {
+        writeBook(price, listSheet({{Variant(101.0), Variant(12.5)},
+                                    {Variant("102"), Variant("3")},
+                                    {Variant(103.0), Variant(0.0)}}));
+        writeBook(day1, listSheet({{Variant(101.0), Variant(2.0)},
+                                   {Variant(102.0), Variant(4.0)},
+                                   {Variant("abc"), Variant(5.0)},
+                                   {Variant(104.0), Variant(1.0)}}));
+        writeBook(day2, listSheet({{Variant(101.0), Variant(1.0)},
+                                   {Variant(102.0), Variant(3.0)},
+                                   {Variant(105.0), Variant(2.0)},
+                                   {Variant(-7.0), Variant(1.0)}}));
+    }
+
+    void run() { operations::RangeReport(excel, window, tables, texts, locale); }
+
+    Cells resultCells() const {
+        auto sheet = InMemoryState::readBookFile(excel::Utf8Path(result));
+        EXPECT_TRUE(sheet) << "no report at " << result;
+        return sheet ? sheet->values : Cells{};
+    }
+
+    static std::vector<std::string> salesLines(const std::string& path, int loadRow) {
+        return {"  File " + inQuotes(path) + " exists", "    Open file " + inQuotes(path),
+                "        load " + std::to_string(loadRow) + " element", "    Close file " + inQuotes(path)};
+    }
+    std::vector<std::string> priceLines() const {
+        return {"    Open file " + inQuotes(price), "    Close file " + inQuotes(price)};
+    }
+    std::vector<std::string> resultLines() const {
+        return {"    Open file " + inQuotes(result), "    Save file as " + inQuotes(result),
+                "    Close file " + inQuotes(result), "    Execute file " + inQuotes(result),
+                "  Close programm \"MS Excel\""};
+    }
+    std::vector<std::string> startLines() const {
+        return {"Run operation creating range of changes", "  File " + inQuotes(price) + " exists",
+                "  Open programm \"MS Excel\""};
+    }
+};
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The figures of writeInputs over two dates.
+Cells twoDateReport() {
+    Cells cells = header({"05.11.2013", "06.11.2013"});
+    const double total = 37.5 + 21;
+    //                                  price  sold   share        count sold ratio  count sold  ratio
+    addRow(cells, 2, Variant(101.0), {12.5, 37.5, 37.5 / total, 2, 25, 0, 1, 12.5, 1.0 / 7});
+    addRow(cells, 3, Variant(102.0), {3, 21, 21 / total, 4, 12, 0, 3, 9, 3.0 / 7});
+    // row 4: code 0 stays empty
+    addRow(cells, 5, Variant(104.0), {0, 0, 0, 1, 0, 0, 0, 0, 0});
+    addRow(cells, 6, Variant(105.0), {0, 0, 0, 0, 0, 0, 2, 0, 2.0 / 7});
+    addRow(cells, 7, Variant("Всего"), {0, 0, 0, 0, 0, 0, 1, 0, 1.0 / 7});
+    addRow(cells, 8, Variant("Всего"), {0, total, 1, 12, 37, 1, 7, 21.5, 1});
+    return cells;
+}
+
+TEST_F(RangeReportTest, TwoDatesWriteEveryColumnAndTheTotalsRowLast) {
+    writeInputs();
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                     priceLines(), resultLines()})));
+    expectCells(resultCells(), twoDateReport());
+    EXPECT_THAT(window.opened, ElementsAre(result));
+    EXPECT_TRUE(tables.RangeReady);
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
+TEST_F(RangeReportTest, SecondRunWithoutNewDateWritesTheLoadedFigures) {
+    writeInputs();
+    run();
+    ASSERT_THAT(window.boxes, IsEmpty());
+
+    // The inputs change and vanish; only a newly picked date would reload.
+    std::filesystem::remove(excel::Utf8Path(day1));
+    std::filesystem::remove(excel::Utf8Path(day2));
+    writeBook(price, listSheet({{Variant(101.0), Variant(99.0)}}));
+    texts.CBDate2 = ".xls";
+    window = {};
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), resultLines()})));
+    expectCells(resultCells(), twoDateReport());
+}
+
+TEST_F(RangeReportTest, FinishBeforeStartGivesNoDateColumns) {
+    writeInputs();
+    texts.DateFinish = "04.11.2013";
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), priceLines(), resultLines()})));
+    expectCells(resultCells(), header({}));
+    EXPECT_FALSE(tables.RangeReady);
+}
+
+// One date is never computed: code, price and the date's count are written,
+// the sold values and shares stay empty, and there is no totals row.
+TEST_F(RangeReportTest, SingleDateWritesCountsWithoutComputedFigures) {
+    writeInputs();
+    texts.DateFinish = texts.DateStart;
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), priceLines(),
+                                                     resultLines()})));
+    Cells expected = header({"05.11.2013"});
+    const auto goods = [&](int row, double code, double unitPrice, double count) {
+        expected[{row, 1}] = Variant(code);
+        expected[{row, 2}] = Variant(unitPrice);
+        expected[{row, 5}] = Variant(count);
+    };
+    goods(2, 101, 12.5, 2);
+    goods(3, 102, 3, 4);
+    goods(5, 104, 0, 1);
+    expectCells(resultCells(), expected);
+    EXPECT_FALSE(tables.RangeReady);
+}
+
+TEST_F(RangeReportTest, MissingSalesDateIsReportedAndCountsZero) {
+    writeInputs();
+    std::filesystem::remove(excel::Utf8Path(day2));
+
+    run();
+
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Файл " + inQuotes(day2) + " не найден", DialogType::Warning}));
+    Cells expected = header({"05.11.2013", "06.11.2013"});
+    const double total = 25 + 12;
+    addRow(expected, 2, Variant(101.0), {12.5, 25, 25 / total, 2, 25, 0, 0, 0, 0});
+    addRow(expected, 3, Variant(102.0), {3, 12, 12 / total, 4, 12, 0, 0, 0, 0});
+    addRow(expected, 5, Variant(104.0), {0, 0, 0, 1, 0, 0, 0, 0, 0});
+    addRow(expected, 6, Variant("Всего"), {0, total, 1, 12, total, 1, 0, 0, 1});
+    expectCells(resultCells(), expected);
+}
+
+TEST_F(RangeReportTest, ChecksBeforeConnectingEndTheRun) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<std::vector<std::string>()> logTail;
+        std::function<Box()> box;
+    };
+    const auto refused = [&](const std::string& input) {
+        return Box{"Выходной файл совпадает с входным файлом " + inQuotes(input) +
+                       ".\r\nУкажите другое имя выходного файла.",
+                   DialogType::Warning};
+    };
+    const std::vector<Case> cases = {
+        {"missing price workbook", [&] { std::filesystem::remove(excel::Utf8Path(price)); },
+         [&] { return std::vector<std::string>{"  File " + inQuotes(price) + " not found"}; },
+         [&] { return Box{"Файл " + inQuotes(price) + " не найден", DialogType::Warning}; }},
+        {"blank result name", [&] { texts.E_resultRange = "   "; },
+         [&] {
+             return std::vector<std::string>{"  File " + inQuotes(price) + " exists",
+                                             "  result file name is empty"};
+         },
+         [&] { return Box{"Не указано имя выходного файла!", DialogType::Warning}; }},
+        {"result names the price workbook", [&] { texts.E_resultRange = price; },
+         [&] {
+             return std::vector<std::string>{"  File " + inQuotes(price) + " exists",
+                                             "  result file is the same as input file " + inQuotes(price)};
+         },
+         [&] { return refused(price); }},
+        {"result names a sales workbook of the range",
+         [&] { texts.E_resultRange = texts.E_dirData2 + "/./06.11.2013.xlsx"; },
+         [&] {
+             return std::vector<std::string>{"  File " + inQuotes(price) + " exists",
+                                             "  result file is the same as input file " + inQuotes(day2)};
+         },
+         [&] { return refused(day2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        window = {};
+        writeInputs();
+        c.arrange();
+        const std::string day2Before = fileBytes(day2);
+        const std::string priceBefore = fileBytes(price);
+
+        run();
+
+        std::vector<std::string> expected{"Run operation creating range of changes"};
+        for (const std::string& line : c.logTail()) expected.push_back(line);
+        EXPECT_THAT(window.log, ElementsAreArray(expected));
+        EXPECT_THAT(window.boxes, ElementsAre(c.box()));
+        EXPECT_EQ(state->applicationsCreated, 0);
+        EXPECT_EQ(fileBytes(day2), day2Before);
+        EXPECT_EQ(fileBytes(price), priceBefore);
+    }
+}
+
+TEST_F(RangeReportTest, NewBookFailureIsReportedAndNothingIsSaved) {
+    writeInputs();
+    state->failOn("Workbooks.Add");
+
+    run();
+
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                     priceLines(),
+                                                     {"    File not open", "  Close programm \"MS Excel\""}})));
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + inQuotes(result), DialogType::Warning}));
+    EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
+    EXPECT_THAT(window.opened, IsEmpty());
+}
+
+TEST_F(RangeReportTest, DateThatIsNoDateEndsThroughTheFailureHandler) {
+    writeInputs();
+    texts.DateStart = "32.13.2013";
+
+    run();
+
+    EXPECT_THAT(window.log,
+                ElementsAreArray(concat({startLines(),
+                                         {"ERROR!!!  '32.13.2013' is not a valid date",
+                                          "Close programm \"MS Excel\""}})));
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"В ходе выполнения произошла ошибка:\r\n'32.13.2013' is not a valid date",
+                                              DialogType::Error}));
+    EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
+TEST_F(RangeReportTest, FailedSaveShowsTheServerAndSkipsTheShell) {
+    writeInputs();
+    state->failOn("Workbook.SaveAs");
+    bool visibleAtBox = false;
+    window.onBox = [&] { visibleAtBox = state->visible; };
+
+    run();
+
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                     priceLines(),
+                                                     {"    Open file " + inQuotes(result),
+                                                      "    File not save as " + inQuotes(result),
+                                                      "    Close file " + inQuotes(result),
+                                                      "    Execute file " + inQuotes(result),
+                                                      "    File " + inQuotes(result) + " not executed: no such file",
+                                                      "  Close programm \"MS Excel\""}})));
+    EXPECT_TRUE(visibleAtBox);
+    EXPECT_THAT(window.opened, IsEmpty());
+}
+
+}  // namespace
