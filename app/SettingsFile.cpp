@@ -1,0 +1,249 @@
+#include "SettingsFile.h"
+
+// SimpleIni on narrow UTF-8 text with no character conversion: every byte of
+// a value goes through unchanged. Debian builds the implementation into a
+// library of its own converter; this file takes it from the header instead.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace app {
+
+namespace {
+
+const char* const kOpen = "Open";
+const char* const kSave = "Save";
+const char* const kFormula = "Formula";
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+bool isCommentOrBlank(const QByteArray& line) {
+    const QByteArray trimmed = line.trimmed();
+    return trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+bool isComment(const QByteArray& line) {
+    const QByteArray trimmed = line.trimmed();
+    return trimmed.startsWith(';') || trimmed.startsWith('#');
+}
+
+// SimpleIni keeps a comment only when an entry follows it (or when it opens
+// the file); comment lines after the last entry would be dropped on writing.
+// They are kept aside here and written back at the end.
+QByteArray trailingComments(const QByteArray& data) {
+    const QList<QByteArray> lines = data.split('\n');
+    qsizetype start = lines.size();
+    while (start > 0 && isCommentOrBlank(lines[start - 1])) --start;
+    if (start == 0) {
+        // Only comments: the first block stays as the file's own comment.
+        while (start < lines.size() && lines[start].trimmed().isEmpty()) ++start;
+        while (start < lines.size() && isComment(lines[start])) ++start;
+    }
+    while (start < lines.size() && !isComment(lines[start])) ++start;
+    if (start == lines.size()) return {};
+    QByteArray block = lines.mid(start).join('\n');
+    if (!block.endsWith('\n')) block += '\n';
+    return block;
+}
+
+}  // namespace
+
+struct SettingsFile::Document {
+    Document() {
+        ini.SetSpaces(false);
+        ini.SetMultiLine(false);
+        ini.SetMultiKey(false);
+    }
+    CSimpleIniA ini;
+    bool bom = false;
+    QByteArray trailing;
+
+    QString text(const char* section, const QString& key, const QString& fallback) const {
+        const char* value = ini.GetValue(section, key.toUtf8().constData(), nullptr);
+        return value ? QString::fromUtf8(value) : fallback;
+    }
+    std::int32_t integer(const char* section, const char* key, std::int32_t fallback) const {
+        const char* value = ini.GetValue(section, key, nullptr);
+        if (!value) return fallback;
+        return ParseDecimal(QString::fromUtf8(value)).value_or(fallback);
+    }
+    void set(const char* section, const QString& key, const QString& value) {
+        ini.SetValue(section, key.toUtf8().constData(), value.toUtf8().constData());
+    }
+};
+
+SettingsFile::SettingsFile(QString path) : path_(std::move(path)), doc_(std::make_unique<Document>()) {}
+
+SettingsFile::~SettingsFile() = default;
+
+bool SettingsFile::Load() {
+    doc_ = std::make_unique<Document>();
+    error_.clear();
+    QFile file(path_);
+    if (!file.exists()) return true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error_ = file.errorString();
+        return false;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error_ = file.errorString();
+        return false;
+    }
+    // A NUL byte would end SimpleIni's reading there and lose the rest of the
+    // file at the next write (half-written blocks read back as zeros).
+    data.replace('\0', QByteArray());
+    doc_->bom = data.startsWith(kUtf8Bom);
+    if (doc_->bom) data.remove(0, kUtf8Bom.size());
+    if (doc_->ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
+        doc_ = std::make_unique<Document>();
+        error_ = QStringLiteral("out of memory");
+        return false;
+    }
+    doc_->trailing = trailingComments(data);
+    return true;
+}
+
+Settings SettingsFile::Read(const QString& cwd) const {
+    const Document& d = *doc_;
+    Settings s;
+    s.Planogram = d.text(kOpen, QStringLiteral("Planogram"), JoinPath(cwd, QString()));
+    s.Sklad = d.text(kOpen, QStringLiteral("Sklad"), JoinPath(cwd, QString()));
+    s.Price = d.text(kOpen, QStringLiteral("Price"), JoinPath(cwd, QString()));
+
+    s.DefExt = d.text(kSave, QStringLiteral("DefExt"), QStringLiteral("xlsx"));
+    if (!s.DefExt.startsWith(u'.')) s.DefExt.prepend(u'.');
+
+    s.ResultPlanogram =
+        d.text(kSave, QStringLiteral("ResultPlanogram"), JoinPath(cwd, "ResultPlanogramm" + s.DefExt));
+    s.ResultSklad = d.text(kSave, QStringLiteral("ResultSklad"), JoinPath(cwd, "ResultSklad" + s.DefExt));
+    s.ResultRange = d.text(kSave, QStringLiteral("ResultRange"), JoinPath(cwd, "ResultRange" + s.DefExt));
+
+    s.Dir = d.text(kOpen, QStringLiteral("Dir"), cwd);
+    s.DirReport = d.text(kOpen, QStringLiteral("DirReport"), cwd);
+    s.DefExtHistory = d.integer(kOpen, "DefExtHistory", 1);
+
+    // A negative count has no formulas; an absurd one is cut (see kMaxFormulas).
+    const std::int32_t count = std::clamp(d.integer(kFormula, "Count", 0), 0, kMaxFormulas);
+    s.Formulas.reserve(count);
+    s.FormulaColors.reserve(static_cast<size_t>(count));
+    for (int n = 1; n <= count; ++n) {
+        s.Formulas.append(d.text(kFormula, "Item" + QString::number(n), QString()));
+        s.FormulaColors.push_back(
+            ParseColor(d.text(kFormula, "Color" + QString::number(n), QStringLiteral("00FFFF"))));
+    }
+    return s;
+}
+
+void SettingsFile::Store(const Settings& s) {
+    Document& d = *doc_;
+    d.set(kOpen, QStringLiteral("Planogram"), s.Planogram);
+    d.set(kOpen, QStringLiteral("Sklad"), s.Sklad);
+    d.set(kOpen, QStringLiteral("Dir"), s.Dir);
+    d.set(kOpen, QStringLiteral("DirReport"), s.DirReport);
+    d.set(kOpen, QStringLiteral("Price"), s.Price);
+    d.set(kOpen, QStringLiteral("DefExtHistory"), QString::number(s.DefExtHistory));
+
+    d.set(kSave, QStringLiteral("ResultPlanogram"), s.ResultPlanogram);
+    d.set(kSave, QStringLiteral("ResultSklad"), s.ResultSklad);
+    d.set(kSave, QStringLiteral("ResultRange"), s.ResultRange);
+    d.set(kSave, QStringLiteral("DefExt"), s.DefExt);
+
+    d.set(kFormula, QStringLiteral("Count"), QString::number(s.Formulas.size()));
+    for (qsizetype i = 0; i < s.Formulas.size(); ++i) {
+        const QString n = QString::number(i + 1);
+        const auto index = static_cast<size_t>(i);
+        const std::int32_t color = index < s.FormulaColors.size() ? s.FormulaColors[index] : kDefaultColor;
+        d.set(kFormula, "Item" + n, s.Formulas[i]);
+        d.set(kFormula, "Color" + n, FormatColor(color));
+    }
+}
+
+QByteArray SettingsFile::Serialize() const {
+    std::string text;
+    doc_->ini.Save(text, false);
+    QByteArray out = doc_->bom ? kUtf8Bom : QByteArray();
+    out += QByteArray::fromStdString(text);
+    if (!doc_->trailing.isEmpty()) {
+        if (!out.isEmpty() && !out.endsWith('\n')) out += '\n';
+        out += doc_->trailing;
+    }
+    return out;
+}
+
+bool SettingsFile::Save() {
+    error_.clear();
+    const QByteArray data = Serialize();
+    // QSaveFile writes a temporary file in the same directory and renames it
+    // over the old one on commit(); until then the old file is untouched.
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error_ = file.errorString();
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        error_ = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        error_ = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::int32_t SettingsFile::ParseColor(const QString& text) {
+    const QString digits = text.trimmed();
+    if (digits.isEmpty()) return kDefaultColor;
+    std::uint64_t value = 0;
+    for (const QChar c : digits) {
+        const char16_t u = c.unicode();
+        int digit = 0;
+        if (u >= u'0' && u <= u'9') digit = u - u'0';
+        else if (u >= u'a' && u <= u'f') digit = u - u'a' + 10;
+        else if (u >= u'A' && u <= u'F') digit = u - u'A' + 10;
+        else return kDefaultColor;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+        if (value > std::numeric_limits<std::uint32_t>::max()) return kDefaultColor;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+QString SettingsFile::FormatColor(std::int32_t color) {
+    return QStringLiteral("%1").arg(static_cast<std::uint32_t>(color), 6, 16, QLatin1Char('0')).toUpper();
+}
+
+std::optional<std::int32_t> SettingsFile::ParseDecimal(const QString& text) {
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) negative = t[i++] == u'-';
+    if (i == t.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < u'0' || t[i] > u'9') return std::nullopt;
+        value = value * 10 + (t[i].unicode() - u'0');
+        if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+QString JoinPath(const QString& cwd, const QString& name) {
+    const QChar separator = QDir::separator();
+    if (cwd.endsWith(separator)) return cwd + name;
+    return cwd + separator + name;
+}
+
+}  // namespace app

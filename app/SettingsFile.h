@@ -1,0 +1,90 @@
+#pragma once
+
+// "settings.ini" in the working directory: the paths, the extension choice,
+// the save dialog's default extension and the formula list with its colours.
+// No widgets here: the window copies these values into its controls.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace app {
+
+inline constexpr const char* kSettingsFileName = "settings.ini";
+
+// The window's stored values, defaults filled in when read.
+struct Settings {
+    QString Planogram;
+    QString Sklad;
+    QString Price;
+    QString DefExt;  // default extension of the save dialog, dot included
+    QString ResultPlanogram;
+    QString ResultSklad;
+    QString ResultRange;
+    QString Dir;
+    QString DirReport;
+    int DefExtHistory = 1;  // as stored; the window decides which values select an entry
+    QStringList Formulas;
+    std::vector<std::int32_t> FormulaColors;  // one per formula
+};
+
+class SettingsFile {
+public:
+    // "Count" above this is taken as damage: the list is cut there, so that
+    // a broken file can neither exhaust memory nor stall the start.
+    static constexpr int kMaxFormulas = 10000;
+    static constexpr std::int32_t kDefaultColor = 0xFFFF;  // yellow
+
+    explicit SettingsFile(QString path);
+    ~SettingsFile();
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    const QString& Path() const { return path_; }
+    QString ErrorString() const { return error_; }
+
+    // Reads the file into memory; a missing file reads as empty. False when
+    // the file is there but cannot be read (the document then stays empty).
+    bool Load();
+
+    // The stored values, with the defaults for the working directory `cwd`
+    // (no separator at its end) where a key is missing.
+    Settings Read(const QString& cwd) const;
+
+    // Puts the values into the document in the writing order: a key present
+    // keeps its place, a new key goes to the end of its section; every other
+    // section, key and comment stays.
+    void Store(const Settings& settings);
+
+    // Writes the document to a new file beside the old one and puts it in the
+    // old one's place only when it is complete: a crash or a full disk leaves
+    // the previous file as it was. False, with ErrorString(), on failure.
+    bool Save();
+
+    // The document as Save() writes it.
+    QByteArray Serialize() const;
+
+    // Colour texts: hexadecimal without prefix, 32 bits ("FFFFFFFF" is -1);
+    // anything else reads as kDefaultColor. Written upper-case, at least six digits.
+    static std::int32_t ParseColor(const QString& text);
+    static QString FormatColor(std::int32_t color);
+    // A decimal 32-bit integer with an optional sign, or nothing.
+    static std::optional<std::int32_t> ParseDecimal(const QString& text);
+
+private:
+    struct Document;
+
+    QString path_;
+    QString error_;
+    std::unique_ptr<Document> doc_;
+};
+
+// cwd joined with a name by the platform's separator; an empty name gives cwd
+// with one separator at its end.
+QString JoinPath(const QString& cwd, const QString& name);
+
+}  // namespace app

@@ -1,0 +1,57 @@
+// Program start and shut-down: the automation runtime, GlobalExcel, the GUI
+// application and the main window, and back again in reverse.
+
+#include "app/Unit1.h"
+#include "excel/ExcelCom.h"
+
+#ifdef PLANOGRAM_HAVE_UNO
+#include "excel/uno/LibreOfficeServer.h"
+#endif
+
+#ifdef _WIN32
+#include <objbase.h>
+#endif
+
+#include <QApplication>
+
+namespace {
+
+// The automation runtime of the GUI thread, for as long as the program runs.
+class AutomationRuntime {
+public:
+    AutomationRuntime() {
+#ifdef _WIN32
+        initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+#endif
+    }
+    ~AutomationRuntime() {
+#ifdef _WIN32
+        if (initialised_) CoUninitialize();
+#endif
+    }
+    AutomationRuntime(const AutomationRuntime&) = delete;
+    AutomationRuntime& operator=(const AutomationRuntime&) = delete;
+
+private:
+    bool initialised_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const AutomationRuntime runtime;
+#ifdef PLANOGRAM_HAVE_UNO
+    // Off Windows the spreadsheet server is LibreOffice Calc.
+    excel::uno::RegisterLibreOfficeServer();
+#endif
+    const excel::GlobalExcelScope globalExcel;
+
+    QApplication application(argc, argv);
+    int result = 0;
+    {
+        app::TForm1 Form1;
+        Form1.show();
+        result = QApplication::exec();
+    }
+    return result;
+}

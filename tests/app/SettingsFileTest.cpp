@@ -1,0 +1,361 @@
+// The settings file on its own: reading rules, writing order, foreign
+// content kept, and a write that cannot leave a broken file behind.
+
+#include "app/SettingsFile.h"
+
+#include "excel/Paths.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#ifdef __unix__
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <vector>
+
+namespace apptest {
+namespace {
+
+using app::Settings;
+using app::SettingsFile;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    QString path() const { return QDir(dir()).filePath(QStringLiteral("settings.ini")); }
+    QString dir() const { return QString::fromStdString(excel::PathUtf8(temp.path())); }
+
+    void write(const QByteArray& bytes) const {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    QByteArray read() const {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    Settings load(const QByteArray& bytes) const {
+        write(bytes);
+        SettingsFile file(path());
+        EXPECT_TRUE(file.Load()) << file.ErrorString().toStdString();
+        return file.Read(QStringLiteral("/shop"));
+    }
+    // Reads the file, stores `settings` over it and writes it back.
+    void rewrite(const Settings& settings) const {
+        SettingsFile file(path());
+        ASSERT_TRUE(file.Load());
+        file.Store(settings);
+        ASSERT_TRUE(file.Save()) << file.ErrorString().toStdString();
+    }
+    std::vector<QString> entries() const {
+        std::vector<QString> names;
+        for (const QString& name : QDir(dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            names.push_back(name);
+        return names;
+    }
+
+    testsupport::TempDir temp;
+};
+
+// ---------------------------------------------------------------------------
+// Reading
+
+struct ReadCase {
+    const char* name;
+    const char* ini;
+    QStringList formulas;
+    std::vector<std::int32_t> colors;
+    const char* defExt;
+    int defExtHistory;
+};
+
+class SettingsReadTest : public SettingsFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SettingsReadTest, ReadsAsStored) {
+    const Settings s = load(GetParam().ini);
+    EXPECT_EQ(s.Formulas, GetParam().formulas);
+    EXPECT_EQ(s.FormulaColors, GetParam().colors);
+    EXPECT_EQ(s.DefExt, GetParam().defExt);
+    EXPECT_EQ(s.DefExtHistory, GetParam().defExtHistory);
+}
+
+const std::int32_t Y = 0xFFFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsReadTest,
+    ::testing::Values(
+        ReadCase{"empty", "", {}, {}, ".xlsx", 1},
+        ReadCase{"count_2_with_one_item", "[Formula]\nCount=2\nItem1=C>1=>5\n", {"C>1=>5", ""}, {Y, Y}, ".xlsx", 1},
+        ReadCase{"colours", "[Formula]\nCount=3\nColor1=FF0000\nColor2=xyz\nColor3=\n", {"", "", ""},
+                 {16711680, Y, Y}, ".xlsx", 1},
+        ReadCase{"keys_beyond_count_unread", "[Formula]\nCount=1\nItem1=a\nItem2=b\nColor2=FF\n", {"a"}, {Y},
+                 ".xlsx", 1},
+        ReadCase{"defext_with_dot", "[Save]\nDefExt=.xlsx\n", {}, {}, ".xlsx", 1},
+        ReadCase{"defext_without_dot", "[Save]\nDefExt=xls\n", {}, {}, ".xls", 1},
+        ReadCase{"defext_empty", "[Save]\nDefExt=\n", {}, {}, ".", 1},
+        ReadCase{"negative_count", "[Formula]\nCount=-5\nItem1=a\n", {}, {}, ".xlsx", 1},
+        ReadCase{"count_not_decimal", "[Formula]\nCount=0x2\nItem1=a\n", {}, {}, ".xlsx", 1},
+        ReadCase{"count_beyond_32_bits", "[Formula]\nCount=4294967297\nItem1=a\n", {}, {}, ".xlsx", 1},
+        ReadCase{"names_in_any_case", "[formula]\ncount=1\nITEM1=R<5=>1\ncolor1=ff\n", {"R<5=>1"}, {0xFF}, ".xlsx", 1},
+        ReadCase{"history_as_stored", "[Open]\nDefExtHistory=7\n", {}, {}, ".xlsx", 7},
+        ReadCase{"history_signed_with_blanks", "[Open]\nDefExtHistory =  -1 \n", {}, {}, ".xlsx", -1},
+        ReadCase{"history_not_decimal", "[Open]\nDefExtHistory=1.5\n", {}, {}, ".xlsx", 1},
+        ReadCase{"utf8_bom", "\xEF\xBB\xBF[Formula]\nCount=1\nItem1=C>1=>2\n", {"C>1=>2"}, {Y}, ".xlsx", 1},
+        ReadCase{"crlf", "[Formula]\r\nCount=1\r\nItem1=C>1=>2\r\nColor1=FF\r\n", {"C>1=>2"}, {0xFF}, ".xlsx", 1}),
+    [](const ::testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.name); });
+
+TEST_F(SettingsFileTest, MissingKeysGiveDefaultsForTheWorkingDirectory) {
+    SettingsFile file(path());
+    ASSERT_TRUE(file.Load()) << "a missing file reads as empty";
+    const QString sep = QDir::separator();
+    const Settings s = file.Read(QStringLiteral("/магазин"));
+    EXPECT_EQ(s.Planogram, "/магазин" + sep);
+    EXPECT_EQ(s.Sklad, "/магазин" + sep);
+    EXPECT_EQ(s.Price, "/магазин" + sep);
+    EXPECT_EQ(s.Dir, "/магазин");
+    EXPECT_EQ(s.DirReport, "/магазин");
+    EXPECT_EQ(s.ResultPlanogram, "/магазин" + sep + "ResultPlanogramm.xlsx");
+    EXPECT_EQ(s.ResultSklad, "/магазин" + sep + "ResultSklad.xlsx");
+    EXPECT_EQ(s.ResultRange, "/магазин" + sep + "ResultRange.xlsx");
+
+    // The result defaults follow the stored extension; a root directory
+    // gets no second separator.
+    write("[Save]\nDefExt=xlsm\n");
+    ASSERT_TRUE(file.Load());
+    EXPECT_EQ(file.Read(sep).ResultSklad, sep + "ResultSklad.xlsm");
+    EXPECT_EQ(file.Read(sep).Planogram, sep);
+}
+
+TEST_F(SettingsFileTest, AnEmptyValueIsAnEmptyText) {
+    const Settings s = load("[Open]\nPlanogram=\nDir=\n");
+    EXPECT_EQ(s.Planogram, "");
+    EXPECT_EQ(s.Dir, "");
+    EXPECT_EQ(s.Sklad, "/shop" + QString(QDir::separator())) << "a missing key still has its default";
+}
+
+TEST_F(SettingsFileTest, AnAbsurdCountIsCutWithoutStallingTheStart) {
+    QElapsedTimer timer;
+    timer.start();
+    const Settings s = load("[Formula]\nCount=2147483647\nItem1=C>1=>1\n");
+    EXPECT_EQ(s.Formulas.size(), SettingsFile::kMaxFormulas);
+    EXPECT_EQ(s.FormulaColors.size(), static_cast<size_t>(SettingsFile::kMaxFormulas));
+    EXPECT_EQ(s.Formulas.front(), "C>1=>1");
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(SettingsFileTest, AFileThatCannotBeReadIsAnError) {
+    ASSERT_TRUE(QDir(dir()).mkdir(QStringLiteral("settings.ini")));
+    SettingsFile file(path());
+    EXPECT_FALSE(file.Load());
+    EXPECT_FALSE(file.ErrorString().isEmpty());
+    EXPECT_EQ(file.Read(QStringLiteral("/shop")).Dir, "/shop") << "defaults";
+}
+
+TEST_F(SettingsFileTest, NulBytesDoNotHideTheRestOfTheFile) {
+    static const char data[] = "[Open]\nSklad=a\0\0\n[Formula]\nCount=1\nItem1=C>1=>1\n";
+    const Settings s = load(QByteArray(data, sizeof(data) - 1));
+    EXPECT_EQ(s.Sklad, "a");
+    EXPECT_EQ(s.Formulas, QStringList{"C>1=>1"});
+}
+
+struct ColorCase {
+    const char* text;
+    std::int32_t value;
+};
+
+class ParseColorTest : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(ParseColorTest, HexadecimalWithoutPrefixOrYellow) {
+    EXPECT_EQ(SettingsFile::ParseColor(QString::fromLatin1(GetParam().text)), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ParseColorTest,
+                         ::testing::Values(ColorCase{"FF0000", 16711680}, ColorCase{"ff0000", 16711680},
+                                           ColorCase{"00FFFF", 65535}, ColorCase{"0", 0},
+                                           ColorCase{"FFFFFFFF", -1}, ColorCase{"80000000", INT32_MIN},
+                                           ColorCase{"0000FFFFFFFF", -1}, ColorCase{"100000000", Y},
+                                           ColorCase{"xyz", Y}, ColorCase{"", Y}, ColorCase{"-1", Y},
+                                           ColorCase{"0x10", Y}, ColorCase{"$10", Y}, ColorCase{"12 34", Y}));
+
+TEST(FormatColorTest, UpperCaseWithAtLeastSixDigits) {
+    EXPECT_EQ(SettingsFile::FormatColor(65535), "00FFFF");
+    EXPECT_EQ(SettingsFile::FormatColor(255), "0000FF");
+    EXPECT_EQ(SettingsFile::FormatColor(0), "000000");
+    EXPECT_EQ(SettingsFile::FormatColor(0xabcdef), "ABCDEF");
+    EXPECT_EQ(SettingsFile::FormatColor(0x1000000), "1000000");
+    EXPECT_EQ(SettingsFile::FormatColor(-1), "FFFFFFFF");
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+Settings sample() {
+    Settings s;
+    s.Planogram = QStringLiteral("C:\\Витрина\\план.xlsx");
+    s.Sklad = QStringLiteral("sklad.xls");
+    s.Price = QStringLiteral("price.xls");
+    s.DefExt = QStringLiteral(".xlsx");
+    s.ResultPlanogram = QStringLiteral("rp.xlsx");
+    s.ResultSklad = QStringLiteral("rs.xlsx");
+    s.ResultRange = QStringLiteral("rr.xlsx");
+    s.Dir = QStringLiteral("/склад");
+    s.DirReport = QStringLiteral("/продажи");
+    s.DefExtHistory = 2;
+    return s;
+}
+
+TEST_F(SettingsFileTest, FormulasAndColoursRoundTrip) {
+    Settings s = sample();
+    s.Formulas = {QStringLiteral("C>10=>-5"), QString(), QStringLiteral("R<100,S>=0.5=>15"),
+                  QStringLiteral("Цена=>1"), QStringLiteral("P<>0=>2")};
+    s.FormulaColors = {0, 0xFFFF, 0xFF0000, -1, 0x7FFFFFFF};
+    rewrite(s);
+
+    const QByteArray text = read();
+    for (const char* line : {"Count=5\n", "Color1=000000\n", "Color2=00FFFF\n", "Color3=FF0000\n",
+                             "Color4=FFFFFFFF\n", "Color5=7FFFFFFF\n", "Item2=\n"})
+        EXPECT_TRUE(text.contains(line)) << line;
+
+    SettingsFile again(path());
+    ASSERT_TRUE(again.Load());
+    const Settings back = again.Read(QStringLiteral("/x"));
+    EXPECT_EQ(back.Formulas, s.Formulas);
+    EXPECT_EQ(back.FormulaColors, s.FormulaColors);
+    EXPECT_EQ(back.Planogram, s.Planogram);
+    EXPECT_EQ(back.Dir, s.Dir);
+    EXPECT_EQ(back.DefExtHistory, 2);
+}
+
+TEST_F(SettingsFileTest, ForeignSectionsKeysAndCommentsStay) {
+    write("; settings of the shop\n"
+          "\n"
+          "[Printer]\n"
+          "Name=Кассовый  \xE2\x84\x96" "1\n"
+          "[Open]\n"
+          "; the shop window\n"
+          "Planogram=old\n"
+          "Extra=keep=me ; as is\n"
+          "[Formula]\n"
+          "Count=3\n"
+          "Item1=a\n"
+          "Item2=b\n"
+          "Color2=0000FF\n"
+          "Item3=c\n"
+          "Color3=FF\n"
+          "; written by hand\n");
+    Settings s = sample();
+    s.Formulas = {QStringLiteral("C>1=>1")};
+    s.FormulaColors = {0xFF0000};
+    rewrite(s);
+
+    // Present keys keep their place, new ones go to the end of their section,
+    // a missing section goes to the end; higher formula keys stay unread.
+    EXPECT_EQ(read().toStdString(),
+              "; settings of the shop\n"
+              "\n\n"
+              "[Printer]\n"
+              "Name=Кассовый  \xE2\x84\x96" "1\n"
+              "\n\n"
+              "[Open]\n"
+              "\n"
+              "; the shop window\n"
+              "Planogram=C:\\Витрина\\план.xlsx\n"
+              "Extra=keep=me ; as is\n"
+              "Sklad=sklad.xls\n"
+              "Dir=/склад\n"
+              "DirReport=/продажи\n"
+              "Price=price.xls\n"
+              "DefExtHistory=2\n"
+              "\n\n"
+              "[Formula]\n"
+              "Count=1\n"
+              "Item1=C>1=>1\n"
+              "Item2=b\n"
+              "Color2=0000FF\n"
+              "Item3=c\n"
+              "Color3=FF\n"
+              "Color1=FF0000\n"
+              "\n\n"
+              "[Save]\n"
+              "ResultPlanogram=rp.xlsx\n"
+              "ResultSklad=rs.xlsx\n"
+              "ResultRange=rr.xlsx\n"
+              "DefExt=.xlsx\n"
+              "; written by hand\n");
+
+    // Written again unchanged, the file stays as it is.
+    const QByteArray once = read();
+    rewrite(s);
+    EXPECT_EQ(read(), once);
+}
+
+TEST_F(SettingsFileTest, AByteOrderMarkIsKept) {
+    write("\xEF\xBB\xBF[Open]\nSklad=x\n");
+    rewrite(sample());
+    EXPECT_TRUE(read().startsWith("\xEF\xBB\xBF[Open]\nSklad=sklad.xls\nPlanogram=")) << read().toStdString();
+}
+
+#ifdef __unix__
+// Writes `settings` over the file in a child process whose files may not
+// grow beyond `limit` bytes: the write fails (SIGXFSZ ignored) or the
+// process is killed in the middle of it (SIGXFSZ's default action).
+int saveInLimitedChild(const QString& path, const Settings& settings, rlim_t limit, bool killed) {
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+        const rlimit small{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &small);
+        SettingsFile file(path);
+        if (!file.Load()) _exit(2);
+        file.Store(settings);
+        _exit(file.Save() ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+Settings manyFormulas() {
+    Settings s = sample();
+    for (int i = 0; i < 2000; ++i) {
+        s.Formulas.append(QStringLiteral("C>%1,R<%2=>-%3").arg(i).arg(i * 7).arg(i % 50));
+        s.FormulaColors.push_back(i);
+    }
+    return s;
+}
+
+TEST_F(SettingsFileTest, AFullDiskDuringTheWriteLeavesTheOldFileIntact) {
+    const QByteArray old = "; mine\n[Open]\nSklad=old\n[Formula]\nCount=1\nItem1=C>1=>1\n";
+    write(old);
+    const int status = saveInLimitedChild(path(), manyFormulas(), 4096, false);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the failure is reported";
+    EXPECT_EQ(read(), old);
+    EXPECT_EQ(entries(), std::vector<QString>{"settings.ini"}) << "no half-written file left";
+}
+
+TEST_F(SettingsFileTest, ACrashDuringTheWriteLeavesTheOldFileIntact) {
+    const QByteArray old = "; mine\n[Open]\nSklad=old\n[Formula]\nCount=1\nItem1=C>1=>1\n";
+    write(old);
+    const int status = saveInLimitedChild(path(), manyFormulas(), 4096, true);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(read(), old);
+
+    // The next run reads the old file and writes a complete new one.
+    rewrite(manyFormulas());
+    SettingsFile file(path());
+    ASSERT_TRUE(file.Load());
+    EXPECT_EQ(file.Read(QStringLiteral("/x")).Formulas.size(), 2000);
+}
+#endif
+
+}  // namespace
+}  // namespace apptest
