@@ -1,0 +1,243 @@
+#include "PriceUpdate.h"
+
+#include "formula/FormulaLanguage.h"
+#include "formula/FormulaListEditor.h"
+
+#include "excel/RunFrame.h"
+#include "tables/RangeLoading.h"
+#include "tables/RegionalFormat.h"
+
+#include <cstddef>
+
+namespace formula {
+
+namespace {
+
+constexpr std::int32_t kNoColor = -1;
+constexpr int kStages = 7;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool isBlank(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() > 32) return false;
+    return true;
+}
+
+// Only goods with a name and stock go back into the window. Price rows make
+// entries without either, and goods whose stock ran out were just taken out
+// of the window by the keep-goods run.
+bool isPlaceable(const tables::SklInfo& goods) { return goods.Count > 0 && !isBlank(goods.Name); }
+
+class PriceUpdateRun {
+public:
+    PriceUpdateRun(excel::TExcel& excel, excel::Reporter& log, tables::WorkingTables& tables,
+                   std::vector<rec_formula> rules, const std::vector<std::int32_t>& colors)
+        : excel_(excel), log_(log), tables_(tables), rules_(std::move(rules)), colors_(colors) {}
+
+    void Match() {
+        for (const tables::RangeInfo& range : tables_.RangeList) {
+            if (range.Code <= 0) continue;  // the totals record and code 0
+            const std::int32_t g = tables_.FindGoodsByCode(range.Code);
+            if (g < 0) continue;
+            const tables::SklInfo& goods = tables_.SklList[g];
+            if (!isPlaceable(goods)) continue;
+            ItemValues item;
+            item.C = static_cast<double>(goods.Count);
+            item.S = range.LastCountRatio;
+            item.P = range.SalesRatio;
+            item.R = goods.Price;
+            MatchFormulas(rules_, g, item);
+        }
+        taken_.assign(static_cast<std::size_t>(tables_.SklList.size()), false);
+        for (const rec_formula& rule : rules_)
+            for (const std::int32_t g : rule.items) taken_[static_cast<std::size_t>(g)] = true;
+    }
+
+    // The zone pass: the rules' goods first, in rule order, then fallback
+    // goods.
+    void ZonePass(const std::vector<std::int32_t>& zonePlaces) {
+        cursor_ = 0;
+        currentRule_ = 0;
+        filled_.assign(tables_.PlaceList.size(), false);
+        for (const std::int32_t p : zonePlaces) PlaceGoods(p);
+    }
+
+    // The final pass: fallback goods into every place the zone pass left
+    // empty, until the goods run out. True when goods are left at the end.
+    bool FinalPass() {
+        currentRule_ = rules_.size();
+        for (std::size_t p = 0; p < tables_.PlaceList.size(); ++p) {
+            // Zone placements stand: goods a rule took appear nowhere else.
+            if (filled_[p]) continue;
+            PlaceGoods(static_cast<std::int32_t>(p));
+            if (cursor_ >= tables_.SklList.size()) return false;
+        }
+        return cursor_ < tables_.SklList.size();
+    }
+
+private:
+    void PlaceGoods(std::int32_t p) {
+        while (currentRule_ < rules_.size()) {
+            rec_formula& rule = rules_[currentRule_];
+            if (rule.next >= 0) {
+                // Last taken first.
+                const std::int32_t g = rule.items[static_cast<std::size_t>(rule.next)];
+                const tables::SklInfo& goods = tables_.SklList[g];
+                WritePlace(p, goods.Name, goods.Count, rule.factor * goods.Price, ruleColor(currentRule_));
+                --rule.next;
+                return;
+            }
+            ++currentRule_;  // no goods left with this rule
+        }
+        while (cursor_ < tables_.SklList.size() &&
+               (IsFormulaGoods(cursor_) || !isPlaceable(tables_.SklList[cursor_])))
+            ++cursor_;
+        if (cursor_ >= tables_.SklList.size()) return;
+        const tables::SklInfo& goods = tables_.SklList[cursor_];
+        WritePlace(p, goods.Name, goods.Count, goods.Price, kNoColor);
+        // Each fallback goods fills one place only, in the zones as well.
+        ++cursor_;
+    }
+
+    bool IsFormulaGoods(std::int32_t g) const { return taken_[static_cast<std::size_t>(g)]; }
+
+    void WritePlace(std::int32_t p, const QString& name, std::int32_t count, double price,
+                    std::int32_t color) {
+        const tables::PlaceInfo& place = tables_.PlaceList[static_cast<std::size_t>(p)];
+        const excel::Variant col(place.Col);
+        const std::string nameText = name.toStdString();
+        excel_.SetCell(col, place.Row, excel::Variant(static_cast<std::int32_t>(place.Num)));
+        log_.WriteLog("       num[" + std::to_string(place.Num) + "] as " + quoted(nameText) +
+                      " is count = " + std::to_string(count));
+        excel_.SetCell(col, place.Row + 1, excel::Variant(nameText));
+        excel_.SetCell(col, place.Row + 2, excel::Variant(price));
+        if (color > kNoColor) excel_.SetCellColor(place.Col, place.Row + 2, color);
+        filled_[static_cast<std::size_t>(p)] = true;
+    }
+
+    // The list editor keeps one colour per line; a line without one gets the
+    // colour a new formula gets.
+    std::int32_t ruleColor(std::size_t rule) const {
+        return rule < colors_.size() ? colors_[rule] : kNewFormulaColor;
+    }
+
+    excel::TExcel& excel_;
+    excel::Reporter& log_;
+    tables::WorkingTables& tables_;
+    std::vector<rec_formula> rules_;
+    const std::vector<std::int32_t>& colors_;
+    std::vector<bool> taken_;   // goods that a rule took
+    std::vector<bool> filled_;  // places written in this run
+    // Every rule is served: the index is as wide as the list, and the
+    // fallback is the position past the last rule.
+    std::size_t currentRule_ = 0;
+    std::int32_t cursor_ = 0;
+};
+
+// The workbooks a price update reads in this run: the price workbook and the
+// sales workbooks of the range, unless a computed range is reused. Dates that
+// do not parse name no workbook here; the load reports them.
+std::vector<std::string> inputsOfRun(const tables::WorkingTables& tables,
+                                     const operations::WindowTexts& texts, const QLocale& locale) {
+    std::vector<std::string> inputs;
+    if (tables.RangeReady) return inputs;
+    inputs.push_back(texts.E_price);
+    try {
+        const QDate start = tables::ParseShortDate(texts.DateStart, locale);
+        const QDate finish = tables::ParseShortDate(texts.DateFinish, locale);
+        for (QDate day = start; day <= finish; day = day.addDays(1))
+            inputs.push_back(tables::DatedWorkbookName(
+                texts.E_dirData2, tables::FormatShortDate(day, locale), texts.CBDate2));
+    } catch (const tables::ConversionError&) {
+    }
+    return inputs;
+}
+
+}  // namespace
+
+void SortGoods(tables::WorkingTables& tables, SortKey key) {
+    auto& goods = tables.SklList;
+    const std::int32_t n = goods.size();
+    if (n < 2) return;
+    auto less = [&](std::int32_t a, std::int32_t b) {
+        return key == SortKey::Price ? goods[a].Price < goods[b].Price : goods[a].Count < goods[b].Count;
+    };
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < n; ++j)
+            if (j != i && less(j, i)) goods.Swap(i, j);
+}
+
+PlaceZone ZoneOfPlace(std::uint16_t num) {
+    auto in = [num](int first, int last) { return num >= first && num <= last; };
+    if (in(14, 16) || in(22, 24) || in(41, 56) || in(73, 75) || in(81, 83)) return PlaceZone::First;
+    if (in(11, 13) || in(19, 21) || in(76, 78) || in(84, 86)) return PlaceZone::Second;
+    return PlaceZone::None;
+}
+
+void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
+                   tables::WorkingTables& tables, const std::vector<std::string>& formulas,
+                   const std::vector<std::int32_t>& formulaColors) {
+    if (tables.SklList.empty() || tables.PlaceList.empty()) return;
+    progress.SetPosition(0);
+    progress.SetMax(kStages);
+
+    SortGoods(tables, SortKey::Price);
+    progress.StepIt();
+    SortGoods(tables, SortKey::Count);
+    progress.StepIt();
+
+    PriceUpdateRun run(excel, log, tables, ParseFormulaList(formulas), formulaColors);
+    progress.StepIt();
+
+    run.Match();
+    progress.StepIt();
+
+    std::vector<std::int32_t> firstZone, secondZone;
+    for (std::size_t p = 0; p < tables.PlaceList.size(); ++p) {
+        const PlaceZone zone = ZoneOfPlace(tables.PlaceList[p].Num);
+        if (zone == PlaceZone::First) firstZone.push_back(static_cast<std::int32_t>(p));
+        if (zone == PlaceZone::Second) secondZone.push_back(static_cast<std::int32_t>(p));
+    }
+    progress.StepIt();
+
+    std::vector<std::int32_t> zonePlaces = firstZone;
+    zonePlaces.insert(zonePlaces.end(), secondZone.begin(), secondZone.end());
+    run.ZonePass(zonePlaces);
+    progress.StepIt();
+
+    if (run.FinalPass()) progress.StepIt();
+}
+
+void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
+                  tables::WorkingTables& tables, const operations::WindowTexts& texts,
+                  const QLocale& locale) {
+    excel::OperationRun run;
+    run.startLine = "Run operation add new price";
+    run.resultName = texts.E_result;
+    run.protectedInputs = inputsOfRun(tables, texts, locale);
+
+    run.readInputs = [&] {
+        tables::LoadContext context{excel, window, window, tables, locale};
+        tables::LoadRangeData(context, {texts.DateStart, texts.DateFinish, texts.E_dirData2,
+                                        texts.CBDate2, texts.E_price});
+        return true;
+    };
+
+    run.activation = excel::ResultActivation::OpenBook;
+    run.activationPath = texts.E_result;
+    run.activeLogLine = "    Open file " + quoted(texts.E_result);
+    run.notActiveBoxText = "Не удалось открыть файл " + quoted(texts.E_result);
+    run.notActiveLogText = "    File not open";
+
+    run.fillResult = [&] {
+        ApplyFormulas(excel, window, window, tables, texts.formulas, texts.formulaColors);
+    };
+    run.save = excel::ResultSave::SaveBook;
+    // One keep-goods run allows one price update, however this one ended.
+    run.afterGuarded = [&] { window.SetButton5Enabled(false); };
+
+    excel::RunFrame(excel, window).Run(run);
+}
+
+}  // namespace formula

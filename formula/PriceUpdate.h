@@ -1,0 +1,48 @@
+#pragma once
+
+// The price update: fills the planogram places that the keep-goods run
+// emptied. Goods chosen by the price formulas go first, into two zones in
+// the middle of the shop window, at the formula's price and with the
+// formula's colour on the price cell; the remaining goods then fill the
+// remaining places at their own price, in goods-table order.
+
+#include "excel/ExcelCom.h"
+#include "excel/Reporter.h"
+#include "operations/OperationWindow.h"
+#include "tables/ProgressBar.h"
+#include "tables/WorkingTables.h"
+
+#include <QLocale>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace formula {
+
+// The whole run of Button5Click, on the planogram named by E_result. The
+// button is disabled once the run got past its output name check.
+void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
+                  tables::WorkingTables& tables, const operations::WindowTexts& texts,
+                  const QLocale& locale);
+
+enum class SortKey { Price, Count };
+
+// The exchange sort of the goods table, descending by the key. It is not
+// stable: among equal keys the order is what the exchanges leave.
+void SortGoods(tables::WorkingTables& tables, SortKey key);
+
+enum class PlaceZone { None, First, Second };
+
+// The zone of a place number: the first zone is the middle of the shop
+// window, the second the columns beside it.
+PlaceZone ZoneOfPlace(std::uint16_t num);
+
+// Fills the emptied places on the active workbook; nothing happens while the
+// goods table or the place list is empty. The progress bar makes one step per
+// stage, seven in all (the last one only when goods are left at the end).
+void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
+                   tables::WorkingTables& tables, const std::vector<std::string>& formulas,
+                   const std::vector<std::int32_t>& formulaColors);
+
+}  // namespace formula

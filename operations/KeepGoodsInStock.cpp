@@ -1,0 +1,155 @@
+#include "KeepGoodsInStock.h"
+
+#include "excel/RunFrame.h"
+#include "tables/RangeLoading.h"
+#include "tables/RegionalFormat.h"
+#include "tables/SheetListReader.h"
+
+#include <string>
+
+namespace operations {
+
+namespace {
+
+const QString kPhonePrefix = QStringLiteral("Тел.");
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Stock sums wrap instead of overflowing into undefined behaviour.
+std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+bool isBlankChar(QChar c) { return c.unicode() <= 32; }
+
+// The middle of the run: the stock row callbacks and the place scan.
+class KeepGoodsRun {
+public:
+    KeepGoodsRun(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
+                 const QLocale& locale)
+        : excel_(excel), window_(window), tables_(tables), format_(tables::RegionalTextFormat(locale)) {}
+
+    // One stock row: only phones ("Тел." anywhere in the trimmed name) count.
+    void OnGoodsRow(std::int32_t row) {
+        const std::string name = text(excel::Variant("D"), row);
+        if (!QString::fromStdString(excel::TrimControl(name)).contains(kPhonePrefix)) return;
+        const std::int64_t code = tables::ParseCode(text(excel::Variant("A"), row));
+        const std::int32_t count = tables::ParseInt32(text(excel::Variant("P"), row));
+        AddStock(tables_, QString::fromStdString(name), count, code);
+    }
+
+    std::string OnGoodsCountText() const { return std::to_string(tables_.SklList.size()); }
+
+    void ScanPlaces() {
+        std::uint16_t num = 1;
+        for (const char* group : kPlanogramGroups) {
+            const std::int32_t base = excel::ColumnIndex(group) - 1;
+            for (const std::int32_t row : kPlanogramShelves) {
+                for (std::int32_t k = 1; k <= kPlacesPerShelf; ++k, ++num) {
+                    const std::int32_t col = base + k;
+                    // A first cell of blanks still marks an occupied place.
+                    if (text(excel::Variant(col), row).empty()) continue;
+                    const std::string name = text(excel::Variant(col), row + 1);
+                    if (tables_.FindGoodsByName(QString::fromStdString(name)) != -1) continue;
+                    window_.WriteLog("        is not " + quoted(name));
+                    AddPlace(tables_, col, row, num);
+                    for (std::int32_t r = row; r <= row + 2; ++r)
+                        excel_.SetCell(excel::Variant(col), r, excel::Variant(std::string()));
+                }
+            }
+        }
+    }
+
+private:
+    std::string text(const excel::Variant& col, std::int32_t row) {
+        return excel::CellText(excel_.GetCell(col, row), format_);
+    }
+
+    excel::TExcel& excel_;
+    OperationWindow& window_;
+    tables::WorkingTables& tables_;
+    excel::TextFormat format_;
+};
+
+}  // namespace
+
+QString GoodsDisplayName(const QString& stockName) {
+    qsizetype start = 0;
+    while (start < stockName.size() && isBlankChar(stockName.at(start))) ++start;
+    // Only a real prefix is cut: a blind cut of four characters turned
+    // "  Тел. Nokia" into ". Nokia" and ate the start of names without it.
+    if (!QStringView(stockName).mid(start).startsWith(kPhonePrefix)) return stockName;
+    return stockName.mid(start + kPhonePrefix.size());
+}
+
+void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count,
+              std::int64_t code) {
+    if (count == 0) return;
+    const std::int32_t index = tables.FindGoodsByCode(code);
+    if (index == -1) {
+        tables::SklInfo entry;
+        entry.Name = GoodsDisplayName(name);
+        entry.Key = tables::LowerCase(entry.Name);
+        entry.Count = count;
+        entry.Code = code;
+        tables.SklList.Append(std::move(entry));
+        return;
+    }
+    tables::SklInfo& entry = tables.SklList[index];
+    entry.Count = addWrapping(entry.Count, count);
+    if (entry.Key.isEmpty()) {  // the entry was created by a price
+        entry.Name = GoodsDisplayName(name);
+        entry.Key = tables::LowerCase(entry.Name);
+    }
+}
+
+void AddPlace(tables::WorkingTables& tables, std::int32_t col, std::int32_t row, std::uint16_t num) {
+    tables.PlaceList.push_back({col, row, num});
+}
+
+void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
+                      const WindowTexts& texts, const QLocale& locale) {
+    KeepGoodsRun middle(excel, window, tables, locale);
+
+    excel::OperationRun run;
+    run.startLine = "Run operation Testing and Deleting";
+    run.pathChecks = {{texts.E_planogram, false}, {texts.E_sklad, false}, {texts.E_price, false}};
+    run.resultName = texts.E_result;
+    // Writing the output over the planogram itself is allowed: the planogram
+    // is opened, changed and saved under the result name anyway.
+    run.protectedInputs = {texts.E_sklad, texts.E_price};
+
+    run.beforeConnect = [&] {
+        tables.SklList.Clear();
+        tables.PlaceList.clear();
+        window.SetButton5Enabled(false);
+    };
+    run.readInputs = [&] {
+        // A stock table that could not be read is not an empty one: going on
+        // would empty every place of the planogram.
+        if (!tables::ReadSheetList(
+                excel, window, locale, texts.E_sklad,
+                [&](std::int32_t row) { middle.OnGoodsRow(row); },
+                [&] { return middle.OnGoodsCountText(); }))
+            return false;
+        tables::LoadContext prices{excel, window, window, tables, locale};
+        tables::LoadPrices(prices, texts.E_price);
+        return true;
+    };
+
+    run.activation = excel::ResultActivation::OpenBook;
+    run.activationPath = texts.E_planogram;
+    run.activeLogLine = "    Open file " + quoted(texts.E_planogram);
+    run.notActiveBoxText = "Не удалось открыть файл " + quoted(texts.E_planogram);
+    run.notActiveLogText = "    File not open";
+
+    run.fillResult = [&] {
+        middle.ScanPlaces();
+        window.SetButton5Enabled(!tables.PlaceList.empty());
+    };
+    run.save = excel::ResultSave::SaveBookAs;
+
+    excel::RunFrame(excel, window).Run(run);
+}
+
+}  // namespace operations

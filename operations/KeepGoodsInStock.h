@@ -1,0 +1,43 @@
+#pragma once
+
+// Keep goods in stock on the planogram: the goods in stock are collected from
+// the warehouse stock table, and every planogram place that shows goods which
+// are not in stock is emptied and remembered for the price update. The
+// changed planogram is saved under the output name.
+
+#include "excel/ExcelCom.h"
+#include "operations/OperationWindow.h"
+#include "tables/WorkingTables.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+
+namespace operations {
+
+// The planogram: three column groups of eight columns, four shelves, three
+// cells per place (number, name, price), places numbered 1 to 96 by group,
+// shelf and column.
+inline constexpr const char* kPlanogramGroups[] = {"B", "K", "T"};
+inline constexpr std::int32_t kPlanogramShelves[] = {8, 11, 14, 17};
+inline constexpr std::int32_t kPlacesPerShelf = 8;
+
+// The whole run of Button3Click.
+void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
+                      const WindowTexts& texts, const QLocale& locale);
+
+// The display name of a stock row's name: the "Тел." prefix and any blanks
+// before it are cut; a name without that prefix is kept whole.
+QString GoodsDisplayName(const QString& stockName);
+
+// Adds a stock count to the goods table (nothing for a count of 0). A new
+// code gets an entry named after this row; an entry that only knew a price
+// takes this row's name.
+void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count,
+              std::int64_t code);
+
+// Remembers an emptied place.
+void AddPlace(tables::WorkingTables& tables, std::int32_t col, std::int32_t row, std::uint16_t num);
+
+}  // namespace operations
