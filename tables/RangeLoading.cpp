@@ -14,7 +14,7 @@ constexpr std::int32_t kFirstListRow = 2;            // row 1 is a header
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Opens the workbook and logs it, or reports that it cannot be opened.
-bool openListBook(LoadContext& context, const std::string& fileName) {
+bool openListBook(const LoadContext& context, const std::string& fileName) {
     if (!context.excel.OpenBook(fileName)) {
         context.reporter.ReportError("Не удалось открыть файл " + quoted(fileName),
                                      "    File " + quoted(fileName) + " not open",
@@ -25,13 +25,13 @@ bool openListBook(LoadContext& context, const std::string& fileName) {
     return true;
 }
 
-void closeListBook(LoadContext& context, const std::string& fileName) {
+void closeListBook(const LoadContext& context, const std::string& fileName) {
     context.reporter.WriteLog("    Close file " + quoted(fileName));
     context.excel.CloseBook();
 }
 
 // The code of a list row as text, or "" past the end of the list.
-std::string codeText(LoadContext& context, const excel::TextFormat& format, std::int32_t row) {
+std::string codeText(const LoadContext& context, const excel::TextFormat& format, std::int32_t row) {
     const excel::Variant value = context.excel.GetCell(kCodeColumn, row);
     if (value.isEmpty() || value.isNull()) return {};
     std::string text = excel::CellText(value, format);
@@ -40,7 +40,7 @@ std::string codeText(LoadContext& context, const excel::TextFormat& format, std:
 
 }  // namespace
 
-void LoadRangeData(LoadContext& context, const RangeInputs& inputs) {
+void LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
     WorkingTables& tables = context.tables;
     if (tables.RangeReady) return;
 
@@ -66,7 +66,7 @@ void LoadRangeData(LoadContext& context, const RangeInputs& inputs) {
     tables.ComputeRanges(context.progress);
 }
 
-void LoadDaySales(LoadContext& context, const std::string& fileName) {
+void LoadDaySales(const LoadContext& context, const std::string& fileName) {
     if (!openListBook(context, fileName)) return;
     const excel::TextFormat format = RegionalTextFormat(context.locale);
     std::int32_t row = kFirstListRow;
@@ -84,7 +84,7 @@ void LoadDaySales(LoadContext& context, const std::string& fileName) {
     closeListBook(context, fileName);
 }
 
-void LoadPrices(LoadContext& context, const std::string& fileName) {
+void LoadPrices(const LoadContext& context, const std::string& fileName) {
     if (!openListBook(context, fileName)) return;
     const excel::TextFormat format = RegionalTextFormat(context.locale);
     context.progress.SetPosition(0);

@@ -42,12 +42,12 @@ struct RangeInputs {
 // date throws ConversionError. Records left by an earlier load that did not
 // finish (a one-date range, a load ended by an error) are dropped first: they
 // were counted for other dates and would not fit the new range.
-void LoadRangeData(LoadContext& context, const RangeInputs& inputs);
+void LoadRangeData(const LoadContext& context, const RangeInputs& inputs);
 
 // Reads one sales workbook into the slot DayIndex of the range table.
-void LoadDaySales(LoadContext& context, const std::string& fileName);
+void LoadDaySales(const LoadContext& context, const std::string& fileName);
 
 // Reads the price workbook into the goods table.
-void LoadPrices(LoadContext& context, const std::string& fileName);
+void LoadPrices(const LoadContext& context, const std::string& fileName);
 
 }  // namespace tables

@@ -82,8 +82,8 @@ double ParsePrice(const std::string& text, const QLocale& locale) {
     }
     int mantissaDigits = 0;
     while (i < last && isDigit(text[i])) { plain += text[i++]; ++mantissaDigits; }
-    if (!separator.empty() && text.compare(i, separator.size(), separator) == 0 &&
-        i + separator.size() <= last) {
+    if (!separator.empty() && i + separator.size() <= last &&
+        text.compare(i, separator.size(), separator) == 0) {
         plain += '.';
         i += separator.size();
         while (i < last && isDigit(text[i])) { plain += text[i++]; ++mantissaDigits; }
