@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   libsimpleini-dev
   libreoffice-dev
+  python3-uno    # the planogram tests make and inspect formatted workbooks with it
 )
 case "$profile" in
   desktop) office=libreoffice-calc ;;
