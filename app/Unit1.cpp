@@ -63,6 +63,15 @@ TForm1::TForm1(const Clock& clock, const QString& workingDirectory, QWidget* par
       settings_(QDir(workingDirectory_).filePath(QString::fromLatin1(kSettingsFileName))),
       log_(clock) {
     setObjectName(QStringLiteral("Form1"));
+#ifndef _WIN32
+    // The pages are placed to the pixel for a compact font like the Windows
+    // default; the usual Linux default font is too wide for them (labels
+    // would run into the dates beside them and the tabs would not fit).
+    QFont compact(QStringLiteral("DejaVu Sans Condensed"));
+    compact.setStyleHint(QFont::SansSerif);
+    compact.setPixelSize(11);
+    setFont(compact);
+#endif
     setWindowTitle(QStringLiteral("Планограмма"));
     // Width free above the design width, height fixed.
     setMinimumSize(kDesignWidth, kDesignHeight);
