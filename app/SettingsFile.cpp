@@ -76,7 +76,11 @@ struct SettingsFile::Document {
         return ParseDecimal(QString::fromUtf8(value)).value_or(fallback);
     }
     void set(const char* section, const QString& key, const QString& value) {
-        ini.SetValue(section, key.toUtf8().constData(), value.toUtf8().constData());
+        // An edit box takes a pasted line break; written as it is, it would end
+        // the value and turn the rest into keys or sections of their own.
+        QByteArray bytes = value.toUtf8();
+        bytes.replace('\r', ' ').replace('\n', ' ');
+        ini.SetValue(section, key.toUtf8().constData(), bytes.constData());
     }
 };
 

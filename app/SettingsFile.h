@@ -57,7 +57,8 @@ public:
 
     // Puts the values into the document in the writing order: a key present
     // keeps its place, a new key goes to the end of its section; every other
-    // section, key and comment stays.
+    // section, key and comment stays. A line break in a value is written as
+    // a blank, so that no value can break the file's lines.
     void Store(const Settings& settings);
 
     // Writes the document to a new file beside the old one and puts it in the

@@ -1,6 +1,7 @@
 // The dialog wrapper: answers given in advance, the unattended mode, and the
 // real dialogs with their settings, driven while they are open.
 
+#include "QtPrinters.h"
 #include "app/ColorValue.h"
 #include "app/Dialogs.h"
 #include "excel/Paths.h"

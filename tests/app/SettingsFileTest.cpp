@@ -1,6 +1,7 @@
 // The settings file on its own: reading rules, writing order, foreign
 // content kept, and a write that cannot leave a broken file behind.
 
+#include "QtPrinters.h"
 #include "app/SettingsFile.h"
 
 #include "excel/Paths.h"
@@ -294,6 +295,26 @@ TEST_F(SettingsFileTest, ForeignSectionsKeysAndCommentsStay) {
     const QByteArray once = read();
     rewrite(s);
     EXPECT_EQ(read(), once);
+}
+
+TEST_F(SettingsFileTest, ALineBreakInAValueCannotAddKeys) {
+    Settings s = sample();
+    s.Sklad = QStringLiteral("C:\\склад.xls\r\n[Formula]\nCount=99");
+    s.Formulas = {QStringLiteral("C>1=>1\nItem2=injected")};
+    s.FormulaColors = {0xFF};
+    rewrite(s);
+    SettingsFile file(path());
+    ASSERT_TRUE(file.Load());
+    const Settings back = file.Read(QStringLiteral("/x"));
+    EXPECT_EQ(back.Sklad, "C:\\склад.xls  [Formula] Count=99");
+    EXPECT_EQ(back.Formulas, QStringList{"C>1=>1 Item2=injected"});
+    EXPECT_EQ(back.FormulaColors, std::vector<std::int32_t>{0xFF});
+
+    // A path copied with its line end comes back without it.
+    s.Sklad = QStringLiteral("/shop/склад.xls\n");
+    rewrite(s);
+    ASSERT_TRUE(file.Load());
+    EXPECT_EQ(file.Read(QStringLiteral("/x")).Sklad, "/shop/склад.xls");
 }
 
 TEST_F(SettingsFileTest, AByteOrderMarkIsKept) {

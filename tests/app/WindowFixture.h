@@ -3,6 +3,7 @@
 // A window in a fresh working directory, with the clock at a fixed moment,
 // the Russian regional formats and every dialog answered by the test.
 
+#include "QtPrinters.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "app/log/Clock.h"
