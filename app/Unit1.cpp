@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -372,7 +373,11 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == E_Formula && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->text().size() != 1) return false;  // navigation and shortcuts pass
+        // Only typed characters go through the filter: focus moves, cursor
+        // keys and shortcuts (copy, paste, select all) keep working.
+        if (key->text().size() != 1 || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
         const QChar typed = key->text().front();
         QChar filtered = typed;
         E_FormulaKeyPress(filtered);
@@ -383,7 +388,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == Btn) {
         if (event->type() == QEvent::FocusIn) BtnEnter();
-        if (event->type() == QEvent::MouseButtonRelease) runHandler(&TForm1::BtnClick);
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            runHandler(&TForm1::BtnClick);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,8 @@
 #endif
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace {
 
@@ -41,8 +43,13 @@ private:
 int main(int argc, char* argv[]) {
     const AutomationRuntime runtime;
 #ifdef PLANOGRAM_HAVE_UNO
-    // Off Windows the spreadsheet server is LibreOffice Calc.
+    // Off Windows the spreadsheet server is LibreOffice Calc. It runs without
+    // windows: a workbook it is asked to show (after a failed save, for the
+    // user to save by hand) opens as a copy in the user's own program.
     excel::uno::RegisterLibreOfficeServer();
+    excel::uno::SetShowDocumentHandler([](const std::string& utf8Path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(utf8Path)));
+    });
 #endif
     const excel::GlobalExcelScope globalExcel;
 

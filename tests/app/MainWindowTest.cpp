@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
@@ -123,6 +124,8 @@ TEST_F(WindowTest, WindowCaptionSizeAndPagesInOrder) {
     EXPECT_STREQ(form->metaObject()->className(), "app::TForm1");
     EXPECT_EQ(form->windowTitle(), "Планограмма");
     EXPECT_EQ(form->size(), QSize(320, 290));
+    const QPoint centre = form->screen()->availableGeometry().center();
+    EXPECT_LE((form->geometry().center() - centre).manhattanLength(), 2) << "centred on the desktop";
 
     const QTabWidget* tabs = form->PageControl1;
     EXPECT_EQ(tabs->objectName(), "PageControl1");
