@@ -438,9 +438,13 @@ void TForm1::FormCreate() {
     // Without a log the program still runs; the user is told once.
     if (!logProblem.isEmpty()) {
         const QString path = QDir(workingDirectory_).filePath(QString::fromLatin1(kLogFileName));
+        // The log's message names the path too; the box names it once.
+        const QString named = quoted(path) + QStringLiteral(": ");
+        const qsizetype at = logProblem.indexOf(named);
+        const QString reason = at < 0 ? logProblem : logProblem.mid(at + named.size());
         ShowMessage(this, QString::fromUtf8(kErrorCaption),
                     "Не удалось открыть журнал обработки " + quoted(QDir::toNativeSeparators(path)) +
-                        ".\r\nПричина: " + logProblem +
+                        ".\r\nПричина: " + reason +
                         "\r\nПрограмма продолжит работу, но журнал вестись не будет.",
                     MessageIcon::Warning);
     }

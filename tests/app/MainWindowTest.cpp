@@ -469,7 +469,8 @@ TEST_F(WindowTest, ALogThatCannotBeOpenedIsReportedAndTheProgramRunsOn) {
     EXPECT_EQ(shown[0].caption, "Ошибка");
     EXPECT_EQ(shown[0].icon, app::MessageIcon::Warning);
     EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(path("processing.log")))) << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.contains("Причина")) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains("\r\nПричина: ")) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[0].text.count(QStringLiteral("processing.log")), 1) << shown[0].text.toStdString();
 
     // Without a log, lines are dropped and boxes still show.
     EXPECT_NO_THROW(form->WriteLog("  dropped"));
