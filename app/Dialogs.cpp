@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <deque>
@@ -149,6 +151,19 @@ bool Dialogs::intercept(const DialogRequest& request, DialogAnswer& answer) {
     s.shown.push_back(request);
     if (answer.whileShown) answer.whileShown(request);
     return true;
+}
+
+void InstallRussianQtTexts() {
+    static QTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance()) return;
+    auto* texts = new QTranslator(QCoreApplication::instance());
+    if (texts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(texts);
+        translator = texts;
+    } else {
+        delete texts;
+    }
 }
 
 void ShowMessage(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) {

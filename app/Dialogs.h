@@ -69,6 +69,11 @@ public:
     static bool intercept(const DialogRequest& request, DialogAnswer& answer);
 };
 
+// Qt's own dialog texts (buttons, the colour and file dialogs) in Russian,
+// like the rest of the window, where Qt's translations are installed;
+// otherwise they stay English. Call once, after the application exists.
+void InstallRussianQtTexts();
+
 // A modal box with one button, OK. "\r\n" in the text is a line break.
 void ShowMessage(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon);
 

@@ -68,9 +68,11 @@ TForm1::TForm1(const Clock& clock, const QString& workingDirectory, QWidget* par
     // The pages are placed to the pixel for a compact font like the Windows
     // default; the usual Linux default font is too wide for them (labels
     // would run into the dates beside them and the tabs would not fit).
-    QFont compact(QStringLiteral("DejaVu Sans Condensed"));
+    // Without a condensed face installed, the stretch is synthesised.
+    QFont compact(QStringLiteral("DejaVu Sans"));
     compact.setStyleHint(QFont::SansSerif);
     compact.setPixelSize(11);
+    compact.setStretch(QFont::SemiCondensed);
     setFont(compact);
 #endif
     setWindowTitle(QStringLiteral("Планограмма"));

@@ -54,6 +54,7 @@ int main(int argc, char* argv[]) {
     const excel::GlobalExcelScope globalExcel;
 
     QApplication application(argc, argv);
+    app::InstallRussianQtTexts();
     int result = 0;
     {
         app::TForm1 Form1;

@@ -7,11 +7,13 @@
 #include "app/log/Clock.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     app::Dialogs::setUnattended(true);
+    app::InstallRussianQtTexts();
 
     // A shop folder with a few formulas, so that the pages show what they hold.
     QTemporaryDir shop;
@@ -59,5 +62,27 @@ int main(int argc, char** argv) {
     const QString wide = out.filePath(QStringLiteral("window-wide-formulas.png"));
     if (!form.grab().save(wide)) return 1;
     std::printf("%s\n", qPrintable(wide));
-    return 0;
+
+    // The calendar and the colour dialog as they open from the window.
+    app::Dialogs::setUnattended(false);
+    bool saved = true;
+    const auto grabNextModal = [&](const QString& name) {
+        QTimer::singleShot(300, [&, name] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) {
+                saved = false;
+                return;
+            }
+            const QString file = out.filePath(name);
+            saved = saved && modal->grab().save(file);
+            std::printf("%s\n", qPrintable(file));
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        });
+    };
+    form.ClndrDlg.Date = QDate(2024, 2, 23);
+    grabNextModal(QStringLiteral("dialog-calendar.png"));
+    form.ClndrDlg.Execute(&form);
+    grabNextModal(QStringLiteral("dialog-colour.png"));
+    form.ColorDlg.Execute(&form);
+    return saved ? 0 : 1;
 }
