@@ -389,7 +389,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == Btn) {
-        if (event->type() == QEvent::FocusIn) BtnEnter();
+        if (event->type() == QEvent::FocusIn) runHandler(&TForm1::BtnEnter);
         if (event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             runHandler(&TForm1::BtnClick);
