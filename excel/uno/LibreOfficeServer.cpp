@@ -1,0 +1,39 @@
+#include "LibreOfficeServer.h"
+
+#include "CalcObjects.h"
+#include "OfficeSession.h"
+
+#include "excel/ExcelCom.h"
+#include "excel/ServerRegistry.h"
+
+#include <cstdlib>
+
+namespace excel::uno {
+
+std::filesystem::path OfficeOptions::DefaultProgramDirectory() {
+    return PLANOGRAM_LIBREOFFICE_PROGRAM_DIR;
+}
+
+DispatchPtr CreateLibreOfficeApplication(const OfficeOptions& options) {
+    return MakeApplication(OfficeSession::Start(options));
+}
+
+void RegisterLibreOfficeServer(OfficeOptions options) {
+    RegisterServer(kServerProgId, [options] { return CreateLibreOfficeApplication(options); });
+}
+
+std::filesystem::path DefaultRecoveryDirectory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (data && *data == '/') base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".local/share";
+    else base = std::filesystem::temp_directory_path();
+    return base / "planogram" / "unsaved";
+}
+
+int OfficeProcessId(const DispatchPtr& object) {
+    const auto* calc = dynamic_cast<const CalcObject*>(object.get());
+    return calc ? calc->session()->processId() : 0;
+}
+
+}  // namespace excel::uno

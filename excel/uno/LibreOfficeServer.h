@@ -1,0 +1,69 @@
+#pragma once
+
+// LibreOffice Calc as the "Excel.Application" automation server. Each
+// application object is one private office process (headless, its own
+// profile, a pipe with an unguessable name) that answers the Excel members the
+// adapter uses with Excel's semantics. Releasing the last reference to the
+// application object, or to any object it handed out, ends that office.
+//
+// Members (names are matched without regard to case, as IDispatch does):
+//   Application: WorkBooks/Workbooks, ActiveWorkbook, ActiveSheet,
+//                Cells / Cells(row, column), Range(cell1, cell2 | "A1:B2"),
+//                DisplayAlerts, Visible (get and put)
+//   Workbooks:   Open(path), Add(), Close(), Count
+//   Workbook:    Save(), SaveAs(path[, format, password]), Close([saveChanges]), FullName, Name,
+//                FileFormat, ActiveSheet
+//   Worksheet:   UsedRange, Range(cell1, cell2 | "A1:B2"), Cells, Name
+//   Range:       Value (get and put; a VariantArray for more than one cell),
+//                Formula (get and put), Interior, SpecialCells(11), Row, Column,
+//                Rows / Columns (with Count), Count
+//   Interior:    Color (get and put, Excel's 0xBBGGRR)
+
+#include "excel/Dispatch.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace excel::uno {
+
+struct OfficeOptions {
+    // Where soffice.bin, fundamentalrc and the type libraries live.
+    std::filesystem::path programDirectory = DefaultProgramDirectory();
+    // From start to a usable office.
+    std::chrono::milliseconds startTimeout{60'000};
+    // One member call; an office that takes longer is ended and the call
+    // fails, as every later call on it does.
+    std::chrono::milliseconds callTimeout{120'000};
+    // From the request to quit to the office's exit; then it is killed.
+    std::chrono::milliseconds quitTimeout{10'000};
+    // Where Visible = true keeps the copies it shows; empty: the default.
+    std::filesystem::path recoveryDirectory;
+
+    static std::filesystem::path DefaultProgramDirectory();
+};
+
+// Starts a private office and returns its application object. Throws
+// DispatchError when the office is missing or does not start in time.
+DispatchPtr CreateLibreOfficeApplication(const OfficeOptions& options = {});
+
+// Registers CreateLibreOfficeApplication(options) under "Excel.Application".
+void RegisterLibreOfficeServer(OfficeOptions options = {});
+
+// A headless office shows no window. When the program puts Visible to true
+// (after a failed save, so that the user saves the workbook by hand), the
+// active workbook is stored as a copy in the recovery directory, which
+// outlives the office, and the handler is called with the copy's UTF-8 path,
+// so that the program can open it in the user's own spreadsheet program.
+// Without a handler the copy is still made.
+void SetShowDocumentHandler(std::function<void(const std::string& utf8Path)> handler);
+
+// $XDG_DATA_HOME/planogram/unsaved, or ~/.local/share/planogram/unsaved.
+std::filesystem::path DefaultRecoveryDirectory();
+
+// The process id of the office behind an object of this backend; 0 when the
+// object is not one, or its office has ended. For tests and diagnostics.
+int OfficeProcessId(const DispatchPtr& object);
+
+}  // namespace excel::uno

@@ -1,0 +1,71 @@
+#pragma once
+
+// One private office process: a private directory (mode 0700) with its own
+// profile, a pipe with an unguessable name, its own process group, and the
+// parent-death signal so that it ends with this program however the program
+// ends. Nothing here knows UNO.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace excel::uno {
+
+class OfficeProcess {
+public:
+    // Creates the private directory and picks the pipe name; removes the
+    // directories that offices of ended programs left behind. Starts
+    // nothing. Throws DispatchError when the office binary is missing.
+    explicit OfficeProcess(const std::filesystem::path& programDirectory);
+    // Kills what still runs, reaps it and removes the private directory.
+    ~OfficeProcess();
+
+    OfficeProcess(const OfficeProcess&) = delete;
+    OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+    const std::string& pipeName() const { return pipeName_; }
+    const std::filesystem::path& profileDirectory() const { return profile_; }
+
+    // Starts soffice.bin (again, after it asked for a restart) with the
+    // fixed options and the given ones. Throws DispatchError.
+    void start(const std::vector<std::string>& extraArguments);
+
+    // True while the process has not exited; reaps it once it has.
+    bool running();
+    // The exit status of a process that exited normally, else nothing.
+    std::optional<int> exitCode();
+    // Waits up to the bound for the exit; true when it has exited.
+    bool waitForExit(std::chrono::milliseconds bound);
+    // SIGKILL to the whole process group. Safe from any thread.
+    void kill();
+    // 0 when nothing runs.
+    pid_t pid();
+
+    // The end of what the office wrote to its standard error, for messages.
+    std::string logTail() const;
+
+private:
+    bool reapLocked(bool block);
+
+    std::filesystem::path program_;
+    std::filesystem::path directory_;
+    std::filesystem::path profile_;
+    std::filesystem::path log_;
+    std::string pipeName_;
+
+    std::mutex mutex_;  // pid_ and the reaped state, shared with the call watchdog
+    pid_t pid_ = 0;
+    std::optional<int> status_;
+    bool exitedNormally_ = false;
+};
+
+// Removes the private directories of offices whose program is no longer
+// running (left by a program that was killed).
+void RemoveStaleOfficeDirectories();
+
+}  // namespace excel::uno

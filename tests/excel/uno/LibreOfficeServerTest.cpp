@@ -1,0 +1,435 @@
+// The LibreOffice backend beyond the adapter's contract: the kinds of cell
+// values, the bulk members, the office's life (killed, hung, missing, dying
+// with the program) and what Visible does for a failed save.
+
+#include "OfficeProcesses.h"
+
+#include "support/TempDir.h"
+
+#include "excel/ExcelCom.h"
+#include "excel/Paths.h"
+#include "excel/RunFrame.h"
+#include "excel/uno/LibreOfficeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using excel::Args;
+using excel::DispatchError;
+using excel::DispatchPtr;
+using excel::TExcel;
+using excel::Variant;
+using excel::VariantArray;
+using testsupport::TempDir;
+namespace uno = excel::uno;
+
+DispatchPtr object(const Variant& value) { return excel::ObjectOf(value, "test"); }
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(excel::Utf8Path(path), std::ios::binary) << text;
+}
+
+excel::ServerFactory factory(uno::OfficeOptions options = {}) {
+    return [options] { return uno::CreateLibreOfficeApplication(options); };
+}
+
+// One office per test, driven through its members directly.
+class LibreOfficeServer : public ::testing::Test {
+protected:
+    TempDir dir;
+    DispatchPtr app = uno::CreateLibreOfficeApplication();
+
+    DispatchPtr workbooks() { return object(app->get("Workbooks")); }
+    DispatchPtr activeWorkbook() { return object(app->get("ActiveWorkbook")); }
+    DispatchPtr sheet() { return object(app->get("ActiveSheet")); }
+    DispatchPtr cell(int row, int column) {
+        return object(app->get("Cells", {Variant(row), Variant(column)}));
+    }
+    DispatchPtr range(int row1, int column1, int row2, int column2) {
+        return object(sheet()->get("Range", {Variant(cell(row1, column1)), Variant(cell(row2, column2))}));
+    }
+    void open(const std::string& path) { workbooks()->call("Open", {Variant(path)}); }
+    void saveAs(const std::string& path) { activeWorkbook()->call("SaveAs", {Variant(path)}); }
+    void close() { activeWorkbook()->call("Close"); }
+};
+
+// Row i + 1 of column A holds case i; B16 marks the end of the used area.
+struct CellCase {
+    const char* member;  // "Value" or "Formula"
+    Variant written;
+    Variant read;
+};
+
+const std::vector<CellCase> kCellCases = {
+    {"Value", Variant(42.5), Variant(42.5)},
+    {"Value", Variant(std::int32_t{7}), Variant(7.0)},
+    {"Value", Variant("007"), Variant("007")},
+    {"Value", Variant("=1+1"), Variant("=1+1")},  // text is never evaluated
+    {"Value", Variant(true), Variant(true)},
+    {"Value", Variant(false), Variant(false)},
+    {"Value", Variant::date(45322), Variant::date(45322)},
+    {"Value", Variant::date(45322.75), Variant::date(45322.75)},
+    {"Value", Variant::error(2042), Variant::error(2042)},  // #N/A
+    {"Formula", Variant("=1/0"), Variant::error(2007)},
+    {"Formula", Variant("=NA()"), Variant::error(2042)},
+    {"Formula", Variant("=10^400"), Variant::error(2036)},
+    {"Formula", Variant("=\"a\"+1"), Variant::error(2015)},
+    {"Formula", Variant("=\"\""), Variant(std::string())},  // a formula's empty text
+    {"Value", Variant(std::string()), Variant()},             // writing "" empties the cell
+};
+
+TEST_F(LibreOfficeServer, CellValuesKeepTheirKindsThroughEveryFormat) {
+    for (const char* extension : {".xlsx", ".xls", ".xlsm"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = dir.file(std::string("kinds") + extension);
+        workbooks()->call("Add");
+        for (std::size_t i = 0; i < kCellCases.size(); ++i)
+            cell(static_cast<int>(i) + 1, 1)->put(kCellCases[i].member, kCellCases[i].written);
+        cell(16, 2)->put("Value", Variant("end"));
+        saveAs(path);
+        close();
+
+        open(path);
+        const Variant bulk = object(sheet()->get("UsedRange"))->get("Value");
+        ASSERT_EQ(bulk.kind(), excel::VariantKind::Array);
+        const VariantArray& values = bulk.asArray();
+        ASSERT_EQ(values.rows(), 16);
+        ASSERT_EQ(values.columns(), 2);
+        for (std::size_t i = 0; i < kCellCases.size(); ++i) {
+            SCOPED_TRACE("case " + std::to_string(i) + ": " + kCellCases[i].member);
+            const int row = static_cast<int>(i) + 1;
+            EXPECT_EQ(cell(row, 1)->get("Value"), kCellCases[i].read);
+            // The bulk read gives every cell the kind the cell itself gives.
+            EXPECT_EQ(values.at(row - 1, 0), kCellCases[i].read);
+        }
+        EXPECT_EQ(cell(16, 1)->get("Value"), Variant());
+        EXPECT_EQ(values.at(15, 0), Variant());
+        close();
+    }
+}
+
+TEST_F(LibreOfficeServer, BulkMembersWriteAndReadAreasInOneCall) {
+    workbooks()->call("Add");
+    // An empty sheet's used range is its first cell, as in Excel.
+    const DispatchPtr empty = object(sheet()->get("UsedRange"));
+    EXPECT_EQ(empty->get("Row"), Variant(1));
+    EXPECT_EQ(empty->get("Column"), Variant(1));
+    EXPECT_EQ(empty->get("Value"), Variant());
+
+    VariantArray block(2, 3);
+    block.at(0, 0) = Variant("Код");
+    block.at(0, 1) = Variant("123");
+    block.at(0, 2) = Variant(1.25);
+    block.at(1, 0) = Variant::date(45000);
+    block.at(1, 1) = Variant();
+    block.at(1, 2) = Variant(true);
+    range(3, 2, 4, 4)->put("Value", Variant(block));
+
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(cell(row + 3, column + 2)->get("Value"), block.at(row, column)) << row << "," << column;
+    const DispatchPtr used = object(sheet()->get("UsedRange"));
+    EXPECT_EQ(used->get("Row"), Variant(3));
+    EXPECT_EQ(used->get("Column"), Variant(2));
+    EXPECT_EQ(object(used->get("Rows"))->get("Count"), Variant(2));
+    EXPECT_EQ(object(used->get("Columns"))->get("Count"), Variant(3));
+    EXPECT_EQ(used->get("Value"), Variant(block));
+    EXPECT_EQ(object(sheet()->get("Range", {Variant("B3:D4")}))->get("Value"), Variant(block));
+
+    // The array must fit the range; nothing is written when it does not.
+    EXPECT_THROW(range(3, 2, 5, 4)->put("Value", Variant(block)), DispatchError);
+    EXPECT_EQ(cell(5, 2)->get("Value"), Variant());
+    // A single value fills the whole range.
+    range(6, 1, 7, 2)->put("Value", Variant(5.0));
+    EXPECT_EQ(cell(7, 2)->get("Value"), Variant(5.0));
+}
+
+TEST_F(LibreOfficeServer, LastCellCountsFormattingAndIsA1OnAnEmptySheet) {
+    workbooks()->call("Add");
+    auto lastCell = [&] {
+        return object(object(app->get("Cells"))->call("SpecialCells", {Variant(std::uint8_t{11}), Variant::omitted()}));
+    };
+    EXPECT_EQ(lastCell()->get("Row"), Variant(1));
+    EXPECT_EQ(lastCell()->get("Column"), Variant(1));
+    cell(3, 2)->put("Value", Variant(1.0));
+    object(cell(9, 5)->get("Interior"))->put("Color", Variant(std::int32_t{0x00FFFF}));
+    EXPECT_EQ(lastCell()->get("Row"), Variant(9));
+    EXPECT_EQ(lastCell()->get("Column"), Variant(5));
+}
+
+TEST_F(LibreOfficeServer, InteriorColourIsExcelsFormOutsideAndTheOfficesInTheFile) {
+    workbooks()->call("Add");
+    const DispatchPtr interior = object(cell(1, 1)->get("Interior"));
+    EXPECT_EQ(interior->get("Color"), Variant(std::int32_t{0xFFFFFF}));  // no fill reads white
+    interior->put("Color", Variant(std::int32_t{0x0080FF}));  // orange: red in the low byte
+    EXPECT_EQ(interior->get("Color"), Variant(std::int32_t{0x0080FF}));
+    // The flat XML format shows what the office itself stored.
+    const std::string path = dir.file("colour.fods");
+    saveAs(path);
+    EXPECT_NE(readBytes(path).find("fo:background-color=\"#ff8000\""), std::string::npos);
+}
+
+TEST_F(LibreOfficeServer, SaveKeepsTheFormatTheWorkbookWasLoadedIn) {
+    const struct {
+        const char* extension;
+        int fileFormat;  // Excel's FileFormat numbers
+    } formats[] = {{".xlsx", 51}, {".xlsm", 52}, {".xls", 56}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.extension);
+        const std::string path = dir.file(std::string("kept") + format.extension);
+        workbooks()->call("Add");
+        saveAs(path);
+        close();
+        open(path);
+        cell(2, 2)->put("Value", Variant("saved in place"));
+        activeWorkbook()->call("Save");
+        close();
+        open(path);
+        EXPECT_EQ(activeWorkbook()->get("FileFormat"), Variant(format.fileFormat));
+        EXPECT_EQ(cell(2, 2)->get("Value"), Variant("saved in place"));
+        close();
+    }
+    EXPECT_EQ(readBytes(dir.file("kept.xls")).substr(0, 4), "\xD0\xCF\x11\xE0");  // a compound file
+    // A new workbook has no name to be saved under.
+    workbooks()->call("Add");
+    EXPECT_THROW(activeWorkbook()->call("Save"), DispatchError);
+}
+
+TEST_F(LibreOfficeServer, PathsAreFileNamesWhateverTheyContain) {
+    const std::string folder = dir.file("Папка #1 %41?x");
+    std::filesystem::create_directory(excel::Utf8Path(folder));
+    const std::string path = folder + "/Книга;1 #2.xlsx";
+    workbooks()->call("Add");
+    cell(1, 1)->put("Value", Variant("здесь"));
+    saveAs(path);
+    EXPECT_EQ(excel::KindOfPath(path), excel::PathKind::File);
+    close();
+    open(path);
+    EXPECT_EQ(activeWorkbook()->get("FullName"), Variant(path));
+    EXPECT_EQ(cell(1, 1)->get("Value"), Variant("здесь"));
+}
+
+TEST_F(LibreOfficeServer, OpeningAnOpenWorkbookMakesItActiveAgain) {
+    const std::string first = dir.file("first.xlsx");
+    const std::string second = dir.file("second.xlsx");
+    for (const auto& path : {first, second}) {
+        workbooks()->call("Add");
+        cell(1, 1)->put("Value", Variant(path));
+        saveAs(path);
+    }
+    const DispatchPtr secondCell = cell(1, 1);
+    open(first);
+    EXPECT_EQ(workbooks()->get("Count"), Variant(2));
+    EXPECT_EQ(cell(1, 1)->get("Value"), Variant(first));
+    // Closing makes the one before active; objects of the closed one fail.
+    close();
+    EXPECT_EQ(activeWorkbook()->get("FullName"), Variant(second));
+    close();
+    EXPECT_THROW(secondCell->get("Value"), DispatchError);
+    EXPECT_EQ(app->get("ActiveWorkbook"), Variant(DispatchPtr()));
+    EXPECT_THROW(app->get("Cells", {Variant(1), Variant(1)}), DispatchError);
+}
+
+TEST_F(LibreOfficeServer, FilesThatAreNoWorkbookOrLockedFailWithoutAQuestion) {
+    workbooks()->call("Add");
+    const std::string locked = dir.file("locked.xls");
+    activeWorkbook()->call("SaveAs", {Variant(locked), Variant::omitted(), Variant("secret")});
+    close();
+    const std::string text = dir.file("note.txt");
+    writeText(text, "not a workbook\n");
+    for (const std::string& path : {locked, text, dir.file("missing.xlsx"), dir.path().string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(open(path), DispatchError);
+    }
+    EXPECT_EQ(workbooks()->get("Count"), Variant(0));
+}
+
+TEST_F(LibreOfficeServer, MemberNamesIgnoreCaseAndUnknownOnesFail) {
+    EXPECT_EQ(app->get("WORKBOOKS").kind(), excel::VariantKind::Object);
+    EXPECT_EQ(app->get("displayalerts"), Variant(true));
+    EXPECT_THROW(app->get("NoSuchMember"), DispatchError);
+    EXPECT_THROW(workbooks()->call("Open", {Variant(3.0)}), DispatchError);
+}
+
+TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunFailsAsResults) {
+    TempDir dir;
+    TExcel excel(factory());
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("before"));
+    const int office = uno::OfficeProcessId(excel.Server);
+    ASSERT_GT(office, 0);
+    ASSERT_EQ(::kill(office, SIGKILL), 0);
+    ASSERT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
+
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    EXPECT_NO_THROW(excel.SetCell(Variant("A"), 2, Variant(1.0)));
+    EXPECT_NO_THROW(excel.SetCellColor(1, 1, 255));
+    EXPECT_EQ(excel.LastRow(), 0);
+    EXPECT_FALSE(excel.SaveBookAs(dir.file("out.xlsx")));
+    EXPECT_FALSE(excel.SaveBook());
+    EXPECT_FALSE(excel.CloseBook());
+    EXPECT_FALSE(excel.OpenBook(dir.file("out.xlsx")));
+    try {
+        excel.Server->get("Workbooks");
+        ADD_FAILURE() << "a call on a dead office succeeded";
+    } catch (const DispatchError& error) {
+        EXPECT_NE(std::string(error.what()).find("has ended"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(uno::OfficeProcessId(excel.Server), 0);
+    EXPECT_TRUE(excel.Disconnect());
+
+    ASSERT_TRUE(excel.Connect());
+    EXPECT_NE(uno::OfficeProcessId(excel.Server), office);
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("after"));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("after"));
+}
+
+TEST(LibreOfficeLifecycle, OfficeThatStopsAnsweringIsEndedAfterTheCallTimeout) {
+    uno::OfficeOptions options;
+    options.callTimeout = std::chrono::milliseconds(1500);
+    TExcel excel(factory(options));
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    const int office = uno::OfficeProcessId(excel.Server);
+    ASSERT_EQ(::kill(office, SIGSTOP), 0);  // hangs every call
+
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    EXPECT_TRUE(testsupport::HasEnded(office));
+    try {
+        excel.Server->get("Workbooks");
+        ADD_FAILURE() << "a call on an ended office succeeded";
+    } catch (const DispatchError& error) {
+        EXPECT_NE(std::string(error.what()).find("did not answer"), std::string::npos) << error.what();
+    }
+    ASSERT_TRUE(excel.Connect());
+    EXPECT_TRUE(excel.NewBook());
+}
+
+TEST(LibreOfficeLifecycle, MissingOfficeIsAFailedConnect) {
+    uno::OfficeOptions options;
+    options.programDirectory = "/nonexistent/libreoffice/program";
+    EXPECT_THROW(uno::CreateLibreOfficeApplication(options), DispatchError);
+    TExcel excel(factory(options));
+    EXPECT_FALSE(excel.Connect());
+    EXPECT_EQ(excel.Server, nullptr);
+}
+
+TEST(LibreOfficeLifecycle, EachConnectStartsAnOfficeAndReleasingEndsIt) {
+    // Registered as the program does it, and created through the ProgID.
+    uno::RegisterLibreOfficeServer();
+    int first = 0;
+    {
+        TExcel excel;
+        ASSERT_TRUE(excel.Connect());
+        first = uno::OfficeProcessId(excel.Server);
+        ASSERT_TRUE(excel.Connect());
+        const int second = uno::OfficeProcessId(excel.Server);
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(testsupport::HasEnded(first));
+        EXPECT_EQ(testsupport::OfficesOf(::getpid()), std::vector<pid_t>{second});
+    }
+    excel::UnregisterServer(excel::kServerProgId);
+    EXPECT_EQ(testsupport::OfficesOf(::getpid()), std::vector<pid_t>{});
+    EXPECT_EQ(testsupport::OfficeDirectoriesOf(::getpid()), std::vector<std::filesystem::path>{});
+}
+
+// The holder program starts an office and is killed: its office must not
+// outlive it, and its private directory goes with the next office started.
+TEST(LibreOfficeLifecycle, OfficeDiesWithItsProgramEvenWhenTheProgramIsKilled) {
+    int output[2];
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::dup2(output[1], 1);
+        ::close(output[0]);
+        ::execl(PLANOGRAM_OFFICE_HOLDER, PLANOGRAM_OFFICE_HOLDER, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(output[1]);
+    std::string line;
+    char c = 0;
+    while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(output[0]);
+    const pid_t office = static_cast<pid_t>(std::atoi(line.c_str()));
+    ASSERT_GT(office, 0) << "the holder printed \"" << line << "\"";
+    ASSERT_FALSE(testsupport::HasEnded(office));
+    ASSERT_EQ(testsupport::OfficeDirectoriesOf(holder).size(), 1u);
+
+    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
+
+    const DispatchPtr next = uno::CreateLibreOfficeApplication();
+    EXPECT_EQ(testsupport::OfficeDirectoriesOf(holder), std::vector<std::filesystem::path>{});
+}
+
+// What the user sees when a save fails: the run frame puts Visible and asks
+// the user to save by hand; the headless office hands a copy to the program.
+class ShowingHost : public excel::RunHost {
+public:
+    void WriteLog(const std::string& text) override { log.push_back(text); }
+    void ReportError(const std::string& boxText, const std::string& logText, excel::DialogType) override {
+        WriteLog(logText);
+        boxes.push_back(boxText);
+        shownWhenBoxed.push_back(shown);
+    }
+    void ShellOpen(const std::string& path) override { opened.push_back(path); }
+
+    std::vector<std::string> log, boxes, opened, shown;
+    std::vector<std::vector<std::string>> shownWhenBoxed;
+};
+
+TEST(LibreOfficeVisible, FailedSaveShowsACopyOfTheWorkbookBeforeTheUserIsAsked) {
+    TempDir dir;
+    uno::OfficeOptions options;
+    options.recoveryDirectory = dir.path() / "unsaved";
+    ShowingHost host;
+    uno::SetShowDocumentHandler([&](const std::string& path) { host.shown.push_back(path); });
+    TExcel excel(factory(options));
+    excel::RunFrame frame(excel, host);
+
+    excel::OperationRun run;
+    run.startLine = "Run operation creating range of changes";
+    run.resultName = dir.file("missing directory/Диапазон.xlsx");
+    run.readInputs = [] { return true; };
+    run.activation = excel::ResultActivation::NewBook;
+    run.activeLogLine = "    Open file";
+    run.fillResult = [&] { excel.SetCell(Variant("A"), 1, Variant("результат")); };
+    run.save = excel::ResultSave::SaveBookAs;
+    frame.Run(run);
+    uno::SetShowDocumentHandler({});
+
+    ASSERT_EQ(host.shown.size(), 1u);
+    ASSERT_EQ(host.shownWhenBoxed.size(), 1u);
+    EXPECT_EQ(host.shownWhenBoxed[0], host.shown);  // shown while the box waits
+    const std::filesystem::path copy = excel::Utf8Path(host.shown[0]);
+    EXPECT_EQ(copy.parent_path(), options.recoveryDirectory);
+    EXPECT_EQ(copy.extension(), ".xlsx");
+    EXPECT_EQ(excel::KindOfPath(run.resultName), excel::PathKind::Missing);
+
+    // The copy stays after the office has gone and holds the workbook.
+    TExcel reader(factory());
+    ASSERT_TRUE(reader.Connect());
+    ASSERT_TRUE(reader.OpenBook(host.shown[0]));
+    EXPECT_EQ(reader.GetCell(Variant("A"), 1), Variant("результат"));
+}
+
+}  // namespace

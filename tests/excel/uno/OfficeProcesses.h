@@ -1,0 +1,27 @@
+#pragma once
+
+// What runs on this machine, read from /proc: the offices a program started
+// (their command line names the program's private directories) and the
+// program's children, zombies included.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Offices started by the given program that are still running (not zombies).
+std::vector<pid_t> OfficesOf(pid_t program);
+// Children of the process, zombies included.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+// The process is gone or a zombie.
+bool HasEnded(pid_t pid);
+// Polls until HasEnded or the bound.
+bool WaitUntilEnded(pid_t pid, std::chrono::milliseconds bound);
+// Private office directories of the given program in the temporary directory.
+std::vector<std::filesystem::path> OfficeDirectoriesOf(pid_t program);
+
+}  // namespace testsupport
