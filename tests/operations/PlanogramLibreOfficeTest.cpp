@@ -1,0 +1,357 @@
+// Keep goods in stock and the price update end to end against a real
+// LibreOffice server, on formatted planogram workbooks (borders, fills, a
+// merged title) in both file formats, and on inputs that exist but cannot be
+// opened. The workbooks are made and read back with the office's own API
+// (planogram_workbooks.py), since the adapter offers no borders or merges.
+
+#include "FakeWindow.h"
+
+#include "support/TempDir.h"
+
+#include "excel/ExcelCom.h"
+#include "excel/Paths.h"
+#include "excel/uno/LibreOfficeServer.h"
+#include "formula/PriceUpdate.h"
+#include "operations/KeepGoodsInStock.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using operationstest::ShownBox;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// Colours as the program and Excel keep them (red in the low byte) and as
+// the office reports a cell's background (red in the high byte).
+constexpr std::int32_t kExcelRed = 0x0000FF;
+constexpr std::int32_t kExcelGreen = 0x00FF00;
+constexpr std::int32_t kExcelBlue = 0xFF0000;
+constexpr int kOfficeRed = 0xFF0000;
+constexpr int kOfficeBlue = 0x0000FF;
+constexpr int kPlaceFill = 0xDDDDDD;  // the fixture's price cells
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+QByteArray runScript(const QStringList& arguments) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(PLANOGRAM_WORKBOOK_SCRIPT)} + arguments);
+    if (!python.waitForFinished(180'000) || python.exitStatus() != QProcess::NormalExit ||
+        python.exitCode() != 0) {
+        ADD_FAILURE() << "planogram_workbooks.py " << arguments.join(' ').toStdString()
+                      << " failed (python3-uno comes with scripts/setup.sh): "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return python.readAllStandardOutput();
+}
+
+// The workbooks the script makes, made once per version of the script and
+// shared by the test processes.
+fs::path Fixtures() {
+    static const fs::path made = [] {
+        QFile script(QStringLiteral(PLANOGRAM_WORKBOOK_SCRIPT));
+        script.open(QIODevice::ReadOnly);
+        const QByteArray hash = QCryptographicHash::hash(script.readAll(), QCryptographicHash::Sha256).toHex();
+        const fs::path dir = fs::path(PLANOGRAM_FIXTURE_CACHE) / ("workbooks-" + hash.left(12).toStdString());
+        if (fs::exists(dir / ".complete")) return dir;
+        const fs::path partial = dir.string() + ".part" + std::to_string(QCoreApplication::applicationPid());
+        fs::remove_all(partial);
+        fs::create_directories(partial);
+        runScript({QStringLiteral("make"), QString::fromStdString(partial.string())});
+        std::ofstream(partial / ".complete") << "made\n";
+        std::error_code ec;
+        fs::rename(partial, dir, ec);  // another test process may have been first
+        if (ec) fs::remove_all(partial);
+        return dir;
+    }();
+    return made;
+}
+
+QJsonObject Dump(const std::vector<std::string>& files) {
+    QStringList arguments{QStringLiteral("dump")};
+    for (const std::string& file : files) arguments << QString::fromStdString(file);
+    return QJsonDocument::fromJson(runScript(arguments)).object();
+}
+
+std::string Sha256(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return "unreadable";
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// The three cells of a place, as the office names them.
+std::vector<std::string> PlaceCells(int num) {
+    static const int groupBase[] = {1, 10, 19};
+    const int i = num - 1;
+    const int col = groupBase[i / 32] + i % 8 + 1;
+    const int row = 8 + 3 * ((i % 32) / 8);
+    std::string letters;
+    for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return {letters + std::to_string(row), letters + std::to_string(row + 1), letters + std::to_string(row + 2)};
+}
+
+class PlanogramOnLibreOffice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "planogram_libreoffice_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        excel::uno::RegisterLibreOfficeServer();
+    }
+
+    void SetUp() override {
+        QLocale::setDefault(locale);
+        ASSERT_TRUE(fs::exists(Fixtures() / ".complete"));
+    }
+
+    std::string copy(const std::string& fixture, const std::string& name) {
+        const fs::path target = dir.path() / excel::Utf8Path(name);
+        fs::copy(Fixtures() / fixture, target, fs::copy_options::recursive);
+        return excel::PathUtf8(target);
+    }
+
+    operations::WindowTexts planogramTexts(const std::string& ext) {
+        operations::WindowTexts t;
+        t.E_planogram = copy("planogram" + ext, "Планограмма" + ext);
+        t.E_sklad = copy("stock" + ext, "Склад" + ext);
+        t.E_price = copy("price.xlsx", "Прайс.xlsx");
+        t.E_result = dir.file("Планограмма новая" + ext);
+        t.E_dirData2 = copy("sales", "Продажи");
+        t.CBDate2 = ".xlsx";
+        t.DateStart = "01.11.2013";
+        t.DateFinish = "02.11.2013";
+        return t;
+    }
+
+    QLocale locale{QLocale::Russian, QLocale::Russia};
+    testsupport::TempDir dir;
+    excel::TExcel excel;
+    tables::WorkingTables tables;
+    operationstest::FakeWindow window;
+};
+
+class KeepGoodsThenPriceUpdate : public PlanogramOnLibreOffice,
+                                 public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(KeepGoodsThenPriceUpdate, EmptiesAndRefillsTheWindowKeepingItsFormatting) {
+    const std::string ext = GetParam();
+    operations::WindowTexts texts = planogramTexts(ext);
+    texts.formulas = {"R>=100=>10", "C>20=>5", "R=50=>-20"};
+    texts.formulaColors = {kExcelRed, kExcelGreen, kExcelBlue};
+    const std::vector<std::string> inputs = {texts.E_planogram, texts.E_sklad, texts.E_price,
+                                             texts.E_dirData2 + "/01.11.2013.xlsx",
+                                             texts.E_dirData2 + "/02.11.2013.xlsx"};
+    std::map<std::string, std::string> hashes;
+    for (const std::string& input : inputs) hashes[input] = Sha256(input);
+
+    // Keep goods in stock.
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.linesStarting("      Count list"), ElementsAre("      Count list = 9"));
+    EXPECT_THAT(window.linesStarting("        is not"),
+                ElementsAre("        is not \"Тел. Nokia 3310\"", "        is not \"\"",
+                            "        is not \"Apple iPhone 11\"", "        is not \"Apple iPhone 11\"",
+                            "        is not \"Apple iPhone 11\"", "        is not \"Apple iPhone 11\"",
+                            "        is not \"Чехол для Nokia\"", "        is not \"Apple\"",
+                            "        is not \"Apple iPhone 11\""));
+    std::vector<int> emptied;
+    for (const tables::PlaceInfo& place : tables.PlaceList) emptied.push_back(place.Num);
+    EXPECT_THAT(emptied, ElementsAre(3, 4, 6, 10, 11, 14, 15, 41, 43));
+    ASSERT_EQ(tables.PlaceList.size(), 9u);
+    EXPECT_EQ(tables.PlaceList[8].Col, 13);  // place 43: column M, rows 11 to 13
+    EXPECT_EQ(tables.PlaceList[8].Row, 11);
+    EXPECT_TRUE(window.button5);
+    EXPECT_THAT(window.opened, ElementsAre(texts.E_result));
+    const std::string afterKeep = dir.file("после проверки" + ext);
+    fs::copy_file(excel::Utf8Path(texts.E_result), excel::Utf8Path(afterKeep));
+
+    // The price update on its output.
+    window = {};
+    window.button5 = true;
+    formula::UpdatePrices(excel, window, tables, texts, locale);
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.linesStarting("       num["),
+                ElementsAre("       num[14] as \" Nokia 3310\" is count = 3",
+                            "       num[15] as \" Samsung Galaxy A12\" is count = 2",
+                            "       num[41] as \" Xiaomi Redmi 9\" is count = 5",
+                            "       num[43] as \" Alcatel 1\" is count = 9",
+                            "       num[11] as \" ZTE Blade\" is count = 8",
+                            "       num[3] as \" Motorola G9\" is count = 7",
+                            "       num[4] as \" Realme C11\" is count = 6",
+                            "       num[6] as \" Honor 8X\" is count = 4",
+                            "       num[10] as \" Vivo Y11\" is count = 1"));
+    EXPECT_EQ(window.position, 7);
+    // A second click is impossible until the next keep-goods run.
+    EXPECT_FALSE(window.button5);
+    EXPECT_THAT(window.button5Calls, ElementsAre(false));
+
+    for (const std::string& input : inputs) EXPECT_EQ(Sha256(input), hashes[input]) << input;
+
+    const QJsonObject dumps = Dump({texts.E_planogram, afterKeep, texts.E_result});
+    const QJsonObject before = dumps[QString::fromStdString(texts.E_planogram)].toObject();
+    const QJsonObject kept = dumps[QString::fromStdString(afterKeep)].toObject();
+    const QJsonObject filled = dumps[QString::fromStdString(texts.E_result)].toObject();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(kept.isEmpty());
+    ASSERT_FALSE(filled.isEmpty());
+
+    // The title stays merged, and every border, fill and bold face stays.
+    EXPECT_EQ(before["merged"].toArray(), QJsonArray({QStringLiteral("B2:AA3")}));
+    EXPECT_EQ(kept["merged"], before["merged"]);
+    EXPECT_EQ(filled["merged"], before["merged"]);
+    std::set<std::string> emptiedCells;
+    for (const int num : emptied)
+        for (const std::string& cell : PlaceCells(num)) emptiedCells.insert(cell);
+    std::set<std::string> pricedCells = {PlaceCells(14)[2], PlaceCells(15)[2], PlaceCells(41)[2]};
+    const QJsonObject beforeCells = before["cells"].toObject();
+    for (auto it = beforeCells.begin(); it != beforeCells.end(); ++it) {
+        const std::string name = it.key().toStdString();
+        const QJsonObject was = it.value().toObject();
+        const QJsonObject now = kept["cells"].toObject()[it.key()].toObject();
+        for (const char* format : {"bg", "borders", "bold"}) {
+            EXPECT_EQ(now[format], was[format]) << name << " " << format << " after keeping goods";
+            if (!pricedCells.count(name)) {
+                EXPECT_EQ(filled["cells"].toObject()[it.key()].toObject()[format], was[format])
+                    << name << " " << format << " after the price update";
+            }
+        }
+        if (emptiedCells.count(name)) {
+            EXPECT_FALSE(now.contains("text") || now.contains("value")) << name << " is not blank";
+        } else {
+            EXPECT_EQ(now["text"], was["text"]) << name;
+            EXPECT_EQ(now["value"], was["value"]) << name;
+        }
+    }
+
+    // What the price update wrote: number, name, price, and the rule colours
+    // on the price cells of the rules' goods.
+    struct Written {
+        int num;
+        const char* name;
+        double price;
+        int background;
+    };
+    const std::vector<Written> written = {
+        {14, " Nokia 3310", 110.00000000000001, kOfficeRed},
+        {15, " Samsung Galaxy A12", 1.1 * 200, kOfficeRed},
+        {41, " Xiaomi Redmi 9", 0.8 * 50, kOfficeBlue},
+        {43, " Alcatel 1", 10, kPlaceFill},
+        {11, " ZTE Blade", 20, kPlaceFill},
+        {3, " Motorola G9", 60, kPlaceFill},
+        {4, " Realme C11", 70, kPlaceFill},
+        {6, " Honor 8X", 30, kPlaceFill},
+        {10, " Vivo Y11", 40, kPlaceFill},
+    };
+    const QJsonObject cells = filled["cells"].toObject();
+    for (const Written& w : written) {
+        SCOPED_TRACE("place " + std::to_string(w.num));
+        const auto at = PlaceCells(w.num);
+        EXPECT_EQ(cells[QString::fromStdString(at[0])].toObject()["value"].toDouble(), w.num);
+        EXPECT_EQ(cells[QString::fromStdString(at[1])].toObject()["text"].toString().toStdString(), w.name);
+        EXPECT_DOUBLE_EQ(cells[QString::fromStdString(at[2])].toObject()["value"].toDouble(), w.price);
+        EXPECT_EQ(cells[QString::fromStdString(at[2])].toObject()["bg"].toInt(), w.background);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, KeepGoodsThenPriceUpdate, ::testing::Values(".xlsx", ".xls"),
+                         [](const ::testing::TestParamInfo<std::string>& format) { return format.param.substr(1); });
+
+// A stock table, price workbook or planogram that exists but cannot be read
+// (a password, a file cut short) is reported and never replaced.
+TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
+    enum class Role { Stock, Price, Planogram };
+    struct Case {
+        const char* what;
+        Role role;
+        std::string fixture;  // "" : the role's own workbook cut short
+        std::string box;      // "" : the run goes on to a saved result
+    };
+    const std::vector<Case> cases = {
+        {"stock table with a password", Role::Stock, "stock-locked.xlsx", "Не удалось открыть файл "},
+        {"stock table cut short", Role::Stock, "",
+         "Не удалось найти начало листа, возможно  выбран не верный файл"},
+        {"price workbook with a password", Role::Price, "price-locked.xlsx", "Не удалось открыть файл "},
+        {"price workbook cut short", Role::Price, "", ""},
+        {"planogram with a password", Role::Planogram, "planogram-locked.xlsx", "Не удалось открыть файл "},
+        {"planogram cut short", Role::Planogram, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir caseDir;
+        operations::WindowTexts texts;
+        auto put = [&](const std::string& fixture, const std::string& name) {
+            const fs::path target = caseDir.path() / excel::Utf8Path(name);
+            fs::copy_file(Fixtures() / fixture, target);
+            return excel::PathUtf8(target);
+        };
+        auto damaged = [&](const std::string& fixture, const std::string& name) {
+            std::ifstream in(Fixtures() / fixture, std::ios::binary);
+            std::string bytes(3000, '\0');
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            const fs::path target = caseDir.path() / excel::Utf8Path(name);
+            std::ofstream(target, std::ios::binary) << bytes;
+            return excel::PathUtf8(target);
+        };
+        const bool cut = c.fixture.empty();
+        texts.E_sklad = c.role != Role::Stock ? put("stock.xls", "Склад.xls")
+                        : cut                 ? damaged("stock.xls", "Склад.xls")
+                                              : put(c.fixture, "Склад.xlsx");
+        texts.E_price = c.role != Role::Price ? put("price.xlsx", "Прайс.xlsx")
+                        : cut                 ? damaged("price.xlsx", "Прайс.xls")
+                                              : put(c.fixture, "Прайс.xlsx");
+        texts.E_planogram = c.role != Role::Planogram ? put("planogram.xlsx", "Планограмма.xlsx")
+                            : cut                     ? damaged("planogram.xls", "Планограмма.xls")
+                                                      : put(c.fixture, "Планограмма.xlsx");
+        texts.E_result = caseDir.file("Планограмма новая.xlsx");
+        const std::string input = c.role == Role::Stock   ? texts.E_sklad
+                                  : c.role == Role::Price ? texts.E_price
+                                                          : texts.E_planogram;
+        const std::string hash = Sha256(input);
+        window = {};
+
+        operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+
+        EXPECT_EQ(Sha256(input), hash);
+        const bool saved = excel::KindOfPath(texts.E_result) == excel::PathKind::File;
+        if (c.box.empty()) {
+            EXPECT_TRUE(saved);
+            EXPECT_THAT(window.linesStarting("    Save file as "), ElementsAre("    Save file as " + inQuotes(texts.E_result)));
+            continue;
+        }
+        ASSERT_EQ(window.boxes.size(), 1u);
+        const bool namesFile = c.box.back() == ' ';
+        EXPECT_EQ(window.boxes[0].text, namesFile ? c.box + inQuotes(input) : c.box);
+        // Only a price workbook is not needed to go on.
+        EXPECT_EQ(saved, c.role == Role::Price);
+        if (c.role == Role::Planogram) {
+            EXPECT_THAT(window.linesStarting("    File not open"), ElementsAre("    File not open"));
+        }
+        if (c.role != Role::Price) {
+            EXPECT_THAT(window.button5Calls, ElementsAre(false));
+        }
+        EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#!/usr/bin/python3
+"""Workbooks for the planogram tests against LibreOffice, made and read with
+the office's own API (Debian's python3-uno), because the program's adapter
+offers no borders or merged cells.
+
+  planogram_workbooks.py make DIR        planograms, stock tables, prices, sales
+  planogram_workbooks.py dump FILE...    cell values and formatting as JSON
+
+Each call starts a private headless office and ends it again.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+sys.path.append("/usr/lib/libreoffice/program")
+import uno  # noqa: E402
+from com.sun.star.beans import PropertyValue  # noqa: E402
+from com.sun.star.connection import NoConnectException  # noqa: E402
+from com.sun.star.table import BorderLine2  # noqa: E402
+
+FILTERS = {
+    ".xlsx": "Calc MS Excel 2007 XML",
+    ".xls": "MS Excel 97",
+}
+
+# Rows and columns the planogram uses, and a margin around them.
+DUMP_ROWS = 22
+DUMP_COLUMNS = 28  # A to AB
+
+PLACE_FILL = 0xDDDDDD   # price cells, in the office's 0xRRGGBB
+HEADER_FILL = 0xB4C7DC
+TITLE_FILL = 0xFFF5CE
+
+# Occupied places of the planogram: number -> (first cell, name). A first
+# cell of None leaves the place unoccupied.
+PLACES = {
+    1: (1, "nokia 3310"),           # part of a key, another case: kept
+    2: (2, "SAMSUNG GALAXY"),       # kept
+    3: (3, "Тел. Nokia 3310"),      # the prefix is in no key: emptied
+    4: (4, ""),                     # no name: emptied
+    5: (None, "Apple iPhone 11"),   # first cell empty: left alone
+    6: (" ", "Apple iPhone 11"),    # a blank first cell is occupied: emptied
+    10: (10, "Apple iPhone 11"),
+    11: (11, "Apple iPhone 11"),
+    14: (14, "Apple iPhone 11"),
+    15: (15, "Чехол для Nokia"),
+    41: (41, "Apple"),
+    43: (43, "Apple iPhone 11"),    # group K, shelf 11, third column: M11
+    65: (65, "Realme C11"),
+    96: (96, "Xiaomi Redmi 9"),
+}
+
+# Stock table rows: code, name, count.
+STOCK = [
+    (1001, "Тел. Nokia 3310", 3),
+    (1002, "Тел. Samsung Galaxy A12", 2),
+    (1003, "Тел. Apple iPhone 11", 0),
+    (1004, "Тел. Xiaomi Redmi 9", 5),
+    (1005, "Тел. Honor 8X", 4),
+    (1006, "Тел. Vivo Y11", 1),
+    ("4600000000007", "Тел. Realme C11", 6),
+    (1008, "Чехол для Nokia", 5),
+    (1009, "Тел. Motorola G9", 7),
+    (1010, "Тел. ZTE Blade", 8),
+    (1011, "Тел. Alcatel 1", 9),
+]
+
+PRICES = [(1001, 100), (1002, 200), (1003, 150), (1004, 50), (1005, 30), (1006, 40),
+          (4600000000007, 70), (1009, 60), (1010, 20), (1011, 10), (2000, 999)]
+
+# Sales of two dates; the first date's order is the range table's order.
+SALES = {
+    "01.11.2013": [(1002, 4), (1001, 3), (1004, 2), (1005, 1), (1006, 1), (4600000000007, 2),
+                   (1003, 5), (1010, 1), (1011, 2)],
+    "02.11.2013": [(1001, 1), (1002, 2), (1010, 3)],
+}
+
+
+class Office:
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="planogram-office-")
+        pipe = "planogram" + uuid.uuid4().hex
+        self.process = subprocess.Popen(
+            ["soffice", "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+             "--nolockcheck", "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe,
+             "-env:UserInstallation=" + uno.systemPathToFileUrl(os.path.join(self.home, "profile"))],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext(
+            "com.sun.star.bridge.UnoUrlResolver", local)
+        deadline = time.time() + 60
+        while True:
+            try:
+                context = resolver.resolve(
+                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+                break
+            except NoConnectException:
+                if time.time() > deadline or self.process.poll() is not None:
+                    self.close()
+                    raise RuntimeError("the office did not start")
+                time.sleep(0.1)
+        self.desktop = context.ServiceManager.createInstanceWithContext(
+            "com.sun.star.frame.Desktop", context)
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def new(self):
+        return self.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0,
+                                                 (prop("Hidden", True),))
+
+    def load(self, path):
+        doc = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)),
+                                                "_blank", 0, (prop("Hidden", True),))
+        if doc is None:
+            raise RuntimeError("cannot load " + path)
+        return doc
+
+
+def prop(name, value):
+    p = PropertyValue()
+    p.Name = name
+    p.Value = value
+    return p
+
+
+def store(doc, path, password=None):
+    props = [prop("FilterName", FILTERS[os.path.splitext(path)[1]]), prop("Overwrite", True)]
+    if password:
+        props.append(prop("Password", password))
+    doc.storeToURL(uno.systemPathToFileUrl(os.path.abspath(path)), tuple(props))
+
+
+def column_index(letters):
+    n = 0
+    for c in letters:
+        n = n * 26 + ord(c) - ord("A") + 1
+    return n
+
+
+def place_cell(num):
+    """0-based column and row of a place's first cell."""
+    i = num - 1
+    base = [1, 10, 19][i // 32]  # columns before B, K and T, 1-based
+    return base + i % 8, 7 + 3 * ((i % 32) // 8)
+
+
+def thin():
+    line = BorderLine2()
+    line.OuterLineWidth = 26
+    line.LineWidth = 26
+    line.Color = 0x000000
+    return line
+
+
+def make_planogram(office, paths):
+    doc = office.new()
+    sheet = doc.Sheets.getByIndex(0)
+    title = sheet.getCellRangeByName("B2:AA3")
+    title.merge(True)
+    sheet.getCellRangeByName("B2").setString("Планограмма витрины")
+    title.CellBackColor = TITLE_FILL
+    title.CharWeight = 150.0  # bold
+    for letter, caption in (("B", "Стеллаж 1"), ("K", "Стеллаж 2"), ("T", "Стеллаж 3")):
+        cell = sheet.getCellRangeByName(letter + "6")
+        cell.setString(caption)
+        cell.CellBackColor = HEADER_FILL
+    for num in range(1, 97):
+        col, row = place_cell(num)
+        block = sheet.getCellRangeByPosition(col, row, col, row + 2)
+        for side in ("TopBorder", "BottomBorder", "LeftBorder", "RightBorder"):
+            setattr(block, side, thin())
+        sheet.getCellByPosition(col, row + 2).CellBackColor = PLACE_FILL
+    for num, (first, name) in PLACES.items():
+        col, row = place_cell(num)
+        if first is None:
+            pass
+        elif isinstance(first, str):
+            sheet.getCellByPosition(col, row).setString(first)
+        else:
+            sheet.getCellByPosition(col, row).setValue(first)
+        if name:
+            sheet.getCellByPosition(col, row + 1).setString(name)
+        sheet.getCellByPosition(col, row + 2).setValue(100 + num)
+    for path in paths:
+        store(doc, path)
+    doc.close(True)
+
+
+def make_list(office, rows, path, header_rows, password=None):
+    doc = office.new()
+    sheet = doc.Sheets.getByIndex(0)
+    for r, cells in enumerate(header_rows + rows):
+        for c, value in cells.items():
+            cell = sheet.getCellByPosition(c, r)
+            if isinstance(value, str):
+                cell.setString(value)
+            else:
+                cell.setValue(float(value))
+    store(doc, path, password)
+    doc.close(True)
+
+
+def stock_rows():
+    header = [{0: "Остатки товаров на складе"}, {}, {0: "Код", 3: "Наименование", 15: "Остаток"},
+              {0: "1", 3: "2", 15: "13"}]
+    return [{0: code, 3: name, 15: count} for code, name, count in STOCK], header
+
+
+def make(directory):
+    os.makedirs(os.path.join(directory, "sales"), exist_ok=True)
+    office = Office()
+    try:
+        make_planogram(office, [os.path.join(directory, "planogram" + ext) for ext in FILTERS])
+        rows, header = stock_rows()
+        for ext in FILTERS:
+            make_list(office, rows, os.path.join(directory, "stock" + ext), header)
+        price_header = [{0: "Код", 2: "Цена"}]
+        price_rows = [{0: code, 2: price} for code, price in PRICES]
+        make_list(office, price_rows, os.path.join(directory, "price.xlsx"), price_header)
+        for date, sales in SALES.items():
+            make_list(office, [{0: code, 2: count} for code, count in sales],
+                      os.path.join(directory, "sales", date + ".xlsx"), [{0: "Код", 2: "Продано"}])
+        # Workbooks that exist but that no server opens without their
+        # password. The office here cannot encrypt the 2007 format (its store
+        # fails), so the ".xlsx" ones are the encrypted compound files that
+        # Excel 97 writes, under that name: an encrypted .xlsx is a compound
+        # file as well, and neither opens without the password.
+        for name, source in (("stock-locked", "stock.xls"), ("price-locked", "price.xlsx"),
+                             ("planogram-locked", "planogram.xls")):
+            locked = os.path.join(directory, name + ".xls")
+            doc = office.load(os.path.join(directory, source))
+            store(doc, locked, "secret")
+            doc.close(True)
+            shutil.copyfile(locked, os.path.join(directory, name + ".xlsx"))
+    finally:
+        office.close()
+
+
+def cell_name(col, row):
+    letters = ""
+    col += 1
+    while col:
+        col, rest = divmod(col - 1, 26)
+        letters = chr(ord("A") + rest) + letters
+    return "%s%d" % (letters, row + 1)
+
+
+def dump_sheet(sheet):
+    # One request per block of equal formatting, not per cell: the office
+    # answers each request across a pipe.
+    area = sheet.getCellRangeByPosition(0, 0, DUMP_COLUMNS - 1, DUMP_ROWS - 1)
+    cells = {}
+    for row, values in enumerate(area.getDataArray()):
+        for col, value in enumerate(values):
+            entry = {}
+            if isinstance(value, float):
+                entry["value"] = value
+            elif value != "":
+                entry["text"] = value
+            cells[cell_name(col, row)] = entry
+    merged = set()
+    formats = area.getCellFormatRanges()
+    for i in range(formats.getCount()):
+        block = formats.getByIndex(i)
+        address = block.RangeAddress
+        style = {
+            "bg": block.CellBackColor,
+            "borders": [block.TopBorder.OuterLineWidth, block.BottomBorder.OuterLineWidth,
+                        block.LeftBorder.OuterLineWidth, block.RightBorder.OuterLineWidth],
+            "bold": block.CharWeight > 100,
+        }
+        for row in range(address.StartRow, address.EndRow + 1):
+            for col in range(address.StartColumn, address.EndColumn + 1):
+                cells[cell_name(col, row)].update(style)
+        cursor = sheet.createCursorByRange(
+            sheet.getCellByPosition(address.StartColumn, address.StartRow))
+        cursor.collapseToMergedArea()
+        m = cursor.RangeAddress
+        if m.EndColumn > m.StartColumn or m.EndRow > m.StartRow:
+            merged.add(cell_name(m.StartColumn, m.StartRow) + ":" + cell_name(m.EndColumn, m.EndRow))
+    return {"cells": cells, "merged": sorted(merged)}
+
+
+def dump(paths):
+    office = Office()
+    try:
+        result = {}
+        for path in paths:
+            doc = office.load(path)
+            result[path] = dump_sheet(doc.Sheets.getByIndex(0))
+            doc.close(True)
+        json.dump(result, sys.stdout, ensure_ascii=False)
+    finally:
+        office.close()
+
+
+def main(argv):
+    if len(argv) >= 3 and argv[1] == "make":
+        make(argv[2])
+    elif len(argv) >= 3 and argv[1] == "dump":
+        dump(argv[2:])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
