@@ -1,0 +1,14 @@
+#include "ComServers.h"
+
+#include "excel/ExcelCom.h"
+#include "excel/ServerRegistry.h"
+
+namespace excel::com {
+
+DispatchPtr CreateExcelObject(const std::string& progId) { return CreateComObject(progId, ServerKind::Excel); }
+
+void RegisterComServers() {
+    RegisterServer(kServerProgId, [] { return CreateExcelObject(kServerProgId); });
+}
+
+}  // namespace excel::com

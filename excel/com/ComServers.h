@@ -1,0 +1,18 @@
+#pragma once
+
+// The application objects that Windows serves through COM.
+
+#include "ComDispatch.h"
+
+#include <string>
+
+namespace excel::com {
+
+// An application object with Excel's habits (see ServerKind::Excel).
+DispatchPtr CreateExcelObject(const std::string& progId);
+
+// Registers "Excel.Application" in the ProgID registry, so that TExcel's
+// Connect starts Excel through COM. Call once at program start.
+void RegisterComServers();
+
+}  // namespace excel::com

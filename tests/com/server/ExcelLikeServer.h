@@ -1,0 +1,32 @@
+#pragma once
+
+// The in-memory spreadsheet server of the unit tests, given the habits of
+// Excel that matter across COM:
+//  - a text put into Value is taken as if typed: a number, a date, a
+//    Boolean or a formula becomes one, unless it starts with the text
+//    prefix (an apostrophe), which is dropped;
+//  - ActiveSheet, UsedRange (Value as a 2-D array, Row, Column) and
+//    Range(cell1, cell2) with Value read and put as a 2-D array;
+//  - AutomationSecurity, and each Open records whether macros were off;
+//  - hooks for the tests: FailOn(member, times), FailEverything(on),
+//    CallLog, ClearCallLog, and whatever `more` answers.
+
+#include "support/InMemoryServer.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace comtest {
+
+// Further members of the application object, answered before all others
+// when it returns a value.
+using MoreMembers = std::function<std::optional<excel::Variant>(std::string_view member, const excel::Args& args)>;
+
+excel::DispatchPtr MakeExcelLikeApplication(std::shared_ptr<testsupport::InMemoryState> state, MoreMembers more = {});
+
+// How Excel reads a text typed into a cell (the subset this server knows).
+excel::Variant ParseAsTyped(const std::string& text);
+
+}  // namespace comtest

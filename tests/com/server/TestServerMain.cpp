@@ -1,0 +1,227 @@
+// The test spreadsheet server as a COM local server:
+//   <exe> /RegServer          registers both test classes (LocalServer32)
+//   <exe> /UnregServer        removes them
+//   <exe> /Resident <file>    serves the test class until it is killed, and
+//                             creates <file> once clients can connect
+//   <exe> -Embedding          as COM starts it: serves both classes and
+//                             ends soon after its last object is released
+//
+// One process serves every application object that its clients create,
+// each with workbooks of its own, as separate Excel instances have.
+//
+// Why a resident server: wine lets a process that COM starts inherit the
+// client's stderr, so a server started by a test would hold that test's
+// output pipe open, and CTest would wait for it; wine also makes a client
+// wait a full second for a server it had to start. The test setup starts
+// the resident one with its output in a file.
+
+#include "DispatchBridge.h"
+#include "ExcelLikeServer.h"
+#include "TestServerIds.h"
+
+#include "excel/com/ComHandles.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using comtest::DispatchBridge;
+
+// How long a started server stays after its last object is released, for
+// a client that comes right after.
+constexpr UINT kLingerMs = 2000;
+
+DWORD g_mainThread = 0;
+std::atomic<long> g_locks{0};
+int g_sessions = 0;
+bool g_resident = false;
+
+void ReleasedEverything() {
+    if (!g_resident) PostThreadMessageW(g_mainThread, WM_APP, 0, 0);
+}
+bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
+
+excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>& context) {
+    auto state = std::make_shared<testsupport::InMemoryState>();
+    context->wireLog = [state](const std::string& line) { state->record("wire " + line); };
+    // Which application object this is, how many of its objects are still
+    // held, and which process serves it: what tests need to see that every
+    // reference is released.
+    auto more = [session = context->session](std::string_view member,
+                                             const excel::Args& args) -> std::optional<excel::Variant> {
+        if (member == "SessionId") return excel::Variant(std::int32_t{session});
+        if (member == "SessionObjects" && !args.empty())
+            return excel::Variant(static_cast<std::int32_t>(DispatchBridge::ObjectsOf(args[0].toInt32())));
+        if (member == "ProcessId") return excel::Variant(static_cast<std::int32_t>(GetCurrentProcessId()));
+        return std::nullopt;
+    };
+    return comtest::MakeExcelLikeApplication(state, more);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // static objects, never deleted
+class ClassFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+            *object = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // A static object: its references do not count.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        try {
+            auto context = std::make_shared<comtest::BridgeContext>();
+            context->session = ++g_sessions;
+            auto application = excel::com::ComPtr<IDispatch>::adopt(new DispatchBridge(NewApplication(context), context));
+            return application->QueryInterface(iid, object);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        if (lock) ++g_locks;
+        else if (--g_locks == 0 && DispatchBridge::Alive() == 0) ReleasedEverything();
+        return S_OK;
+    }
+};
+#pragma GCC diagnostic pop
+
+std::wstring ModulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+LSTATUS SetValue(HKEY root, const std::wstring& key, const std::wstring& value) {
+    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    return RegSetKeyValueW(root, key.c_str(), nullptr, REG_SZ, value.c_str(), bytes);
+}
+
+struct TestClass {
+    const wchar_t* clsid;
+    const wchar_t* progId;
+};
+const TestClass kClasses[] = {
+    {comtest::kTestServerClsidText, comtest::kTestServerProgIdW},
+    {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW},
+};
+
+// Under HKLM, which wine's HKCR reads (it leaves HKCU's classes out); a
+// user without the right to write there gets the per-user classes.
+int Register() {
+    const std::wstring server = L"\"" + ModulePath() + L"\"";
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        bool written = true;
+        for (const auto& each : kClasses) {
+            const std::wstring clsidKey = std::wstring(L"Software\\Classes\\CLSID\\") + each.clsid;
+            const std::wstring progIdKey = std::wstring(L"Software\\Classes\\") + each.progId;
+            written = written && SetValue(root, clsidKey, L"Planogram test spreadsheet server") == ERROR_SUCCESS &&
+                      SetValue(root, clsidKey + L"\\LocalServer32", server) == ERROR_SUCCESS &&
+                      SetValue(root, clsidKey + L"\\ProgID", each.progId) == ERROR_SUCCESS &&
+                      SetValue(root, progIdKey + L"\\CLSID", each.clsid) == ERROR_SUCCESS;
+        }
+        if (written) return 0;
+    }
+    return 1;
+}
+
+int Unregister() {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        for (const auto& each : kClasses) {
+            RegDeleteTreeW(root, (std::wstring(L"Software\\Classes\\CLSID\\") + each.clsid).c_str());
+            RegDeleteTreeW(root, (std::wstring(L"Software\\Classes\\") + each.progId).c_str());
+        }
+    }
+    return 0;
+}
+
+std::vector<std::wstring> Arguments() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> result;
+    for (int i = 1; i < count; ++i) result.emplace_back(arguments[i]);
+    LocalFree(arguments);
+    return result;
+}
+
+bool IsSwitch(const std::wstring& argument, const wchar_t* name) {
+    return argument.size() > 1 && (argument[0] == L'/' || argument[0] == L'-') && _wcsicmp(argument.c_str() + 1, name) == 0;
+}
+
+int Serve(const std::wstring& readyFile) {
+    g_mainThread = GetCurrentThreadId();
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    DispatchBridge::OnLastRelease(ReleasedEverything);
+    static ClassFactory factory;
+    std::vector<DWORD> cookies;
+    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid}) {
+        if (g_resident && IsEqualCLSID(clsid, comtest::kLaunchedServerClsid)) continue;
+        DWORD cookie = 0;
+        if (SUCCEEDED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+            cookies.push_back(cookie);
+    }
+    if (cookies.empty()) {
+        CoUninitialize();
+        return 1;
+    }
+    if (!readyFile.empty()) std::ofstream(std::filesystem::path(readyFile)) << GetCurrentProcessId() << '\n';
+
+    // Started by COM: go when idle, a little after the last release (or
+    // soon after the start, if the client went before it asked).
+    UINT_PTR linger = g_resident ? 0 : SetTimer(nullptr, 0, 10 * kLingerMs, nullptr);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_APP) {
+            KillTimer(nullptr, linger);
+            linger = SetTimer(nullptr, 0, kLingerMs, nullptr);
+            continue;
+        }
+        if (message.message == WM_TIMER && linger && message.wParam == linger) {
+            if (Idle()) break;
+            continue;
+        }
+        DispatchMessageW(&message);
+    }
+    if (linger) KillTimer(nullptr, linger);
+    // No new client from here on; one that got the class object just before
+    // still finds it working until the process is gone.
+    for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+    CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    const auto arguments = Arguments();
+    if (!arguments.empty() && IsSwitch(arguments[0], L"RegServer")) return Register();
+    if (!arguments.empty() && IsSwitch(arguments[0], L"UnregServer")) return Unregister();
+    if (!arguments.empty() && IsSwitch(arguments[0], L"Resident")) {
+        g_resident = true;
+        return Serve(arguments.size() > 1 ? arguments[1] : std::wstring());
+    }
+    return Serve({});
+}
