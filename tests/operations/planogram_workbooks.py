@@ -9,6 +9,7 @@ offers no borders or merged cells.
 Each call starts a private headless office and ends it again.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -83,15 +84,19 @@ SALES = {
 }
 
 
+OFFICE = "/usr/lib/libreoffice/program/soffice.bin"
+RESTART_REQUESTED = 81  # the office's exit code after it made a new profile
+
+
+def die_with_parent():
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Office:
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="planogram-office-")
-        pipe = "planogram" + uuid.uuid4().hex
-        self.process = subprocess.Popen(
-            ["soffice", "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-             "--nolockcheck", "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe,
-             "-env:UserInstallation=" + uno.systemPathToFileUrl(os.path.join(self.home, "profile"))],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.pipe = "planogram" + uuid.uuid4().hex
+        self.process = self.start()
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext(
             "com.sun.star.bridge.UnoUrlResolver", local)
@@ -99,15 +104,28 @@ class Office:
         while True:
             try:
                 context = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
                 break
             except NoConnectException:
-                if time.time() > deadline or self.process.poll() is not None:
+                status = self.process.poll()
+                if status == RESTART_REQUESTED:  # a new profile was made
+                    self.process = self.start()
+                elif time.time() > deadline or status is not None:
                     self.close()
                     raise RuntimeError("the office did not start")
                 time.sleep(0.1)
         self.desktop = context.ServiceManager.createInstanceWithContext(
             "com.sun.star.frame.Desktop", context)
+
+    def start(self):
+        # soffice.bin itself rather than its launcher, so that the
+        # parent-death signal reaches the office if this script is killed.
+        return subprocess.Popen(
+            [OFFICE, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+             "--nolockcheck", "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe,
+             "-env:UserInstallation=" + uno.systemPathToFileUrl(os.path.join(self.home, "profile"))],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+            preexec_fn=die_with_parent)
 
     def close(self):
         try:
@@ -302,7 +320,8 @@ def dump(paths):
             doc = office.load(path)
             result[path] = dump_sheet(doc.Sheets.getByIndex(0))
             doc.close(True)
-        json.dump(result, sys.stdout, ensure_ascii=False)
+        # UTF-8 whatever the locale of the calling process.
+        sys.stdout.buffer.write(json.dumps(result, ensure_ascii=False).encode("utf-8"))
     finally:
         office.close()
 
