@@ -653,14 +653,94 @@ void TForm1::Button5Click() {}   // fill the emptied places (price update)
 void TForm1::Button6Click() {}   // warehouse change report
 void TForm1::Button12Click() {}  // range-of-changes report
 
-void TForm1::Button13Click() {}  // add a formula
-void TForm1::Button14Click() {}  // delete the selected formula
-void TForm1::Button15Click() {}  // move the selected formula up
-void TForm1::Button16Click() {}  // move the selected formula down
-void TForm1::Button17Click() {}  // replace the selected formula
-void TForm1::L_FormulaClick() {}  // show the clicked formula and its colour
-void TForm1::E_FormulaKeyPress(QChar& key) { (void)key; }  // typing filter: every key passes for now
-void TForm1::BtnClick() {}  // pick the selected formula's colour
-void TForm1::BtnEnter() {}  // hand the focus on to the list
+// ---------------------------------------------------------------------------
+// Formula editor: the list box shows the lines, FormulaColors keeps one
+// colour per line; every edit moves a line and its colour together.
+
+formula::FormulaListEditor TForm1::formulaEditor() const {
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(L_Formula->count()));
+    for (int i = 0; i < L_Formula->count(); ++i) lines.push_back(L_Formula->item(i)->text().toStdString());
+    formula::FormulaListEditor editor(std::move(lines), FormulaColors);
+    editor.select(L_Formula->currentRow());
+    return editor;
+}
+
+void TForm1::showFormulas(const formula::FormulaListEditor& editor) {
+    const auto& lines = editor.lines();
+    while (L_Formula->count() > static_cast<int>(lines.size())) delete L_Formula->takeItem(L_Formula->count() - 1);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QString text = QString::fromStdString(lines[i]);
+        if (static_cast<int>(i) < L_Formula->count()) {
+            if (L_Formula->item(static_cast<int>(i))->text() != text) L_Formula->item(static_cast<int>(i))->setText(text);
+        } else {
+            L_Formula->addItem(text);
+        }
+    }
+    FormulaColors = editor.colors();
+    L_Formula->setCurrentRow(editor.selected());
+    if (editor.selected() < 0) L_Formula->clearSelection();
+}
+
+void TForm1::setSwatch(std::int32_t color) {
+    QPalette palette = Btn->palette();
+    palette.setColor(QPalette::Base, ColorFromValue(color));
+    Btn->setPalette(palette);
+}
+
+void TForm1::Button13Click() {
+    formula::FormulaListEditor editor = formulaEditor();
+    editor.add(E_Formula->text().toStdString());
+    showFormulas(editor);
+}
+
+void TForm1::Button14Click() {
+    formula::FormulaListEditor editor = formulaEditor();
+    const bool nowEmpty = editor.removeSelected();
+    showFormulas(editor);
+    if (nowEmpty) Btn->setPalette(QPalette());  // the platform's default colour
+}
+
+void TForm1::Button15Click() {
+    formula::FormulaListEditor editor = formulaEditor();
+    editor.moveUp();
+    showFormulas(editor);
+}
+
+void TForm1::Button16Click() {
+    formula::FormulaListEditor editor = formulaEditor();
+    editor.moveDown();
+    showFormulas(editor);
+}
+
+void TForm1::Button17Click() {
+    formula::FormulaListEditor editor = formulaEditor();
+    editor.replace(E_Formula->text().toStdString());
+    showFormulas(editor);
+}
+
+void TForm1::L_FormulaClick() {
+    const int row = L_Formula->currentRow();
+    if (row < 0 || row >= L_Formula->count()) return;
+    E_Formula->setText(L_Formula->item(row)->text());
+    if (row < static_cast<int>(FormulaColors.size())) setSwatch(FormulaColors[static_cast<std::size_t>(row)]);
+}
+
+void TForm1::E_FormulaKeyPress(QChar& key) {
+    const char32_t kept = formula::FilterFormulaKey(key.unicode());
+    key = kept ? QChar(static_cast<char16_t>(kept)) : QChar();
+}
+
+// The dialog opens on the colour last confirmed in it, not on the line's.
+void TForm1::BtnClick() {
+    formula::FormulaListEditor editor = formulaEditor();
+    if (editor.selected() < 0) return;
+    if (!ColorDlg.Execute(this)) return;
+    setSwatch(ColorDlg.Color);
+    editor.setSelectedColor(ColorDlg.Color);
+    showFormulas(editor);
+}
+
+void TForm1::BtnEnter() { L_Formula->setFocus(); }
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include "app/SettingsFile.h"
 #include "app/log/Clock.h"
 #include "app/log/ProcessingLog.h"
+#include "formula/FormulaListEditor.h"
 #include "operations/OperationWindow.h"
 #include "tables/WorkingTables.h"
 
@@ -226,6 +227,11 @@ private:
     // True when the user confirmed a date.
     bool pickDate(DateLabel* label);
     void setDateLabels();
+
+    // The formula list as the editor rules see it, and back into the list box.
+    formula::FormulaListEditor formulaEditor() const;
+    void showFormulas(const formula::FormulaListEditor& editor);
+    void setSwatch(std::int32_t color);
 
     Settings currentSettings() const;
     // ReportError for the window's own problems: a log that fails on the way
