@@ -8,3 +8,4 @@ scripts/setup.sh ci
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci "$@"
+scripts/test-windows.sh
