@@ -9,6 +9,8 @@
 #endif
 
 #ifdef _WIN32
+#include "excel/com/ComServers.h"
+
 #include <objbase.h>
 #endif
 
@@ -42,6 +44,10 @@ private:
 
 int main(int argc, char* argv[]) {
     const AutomationRuntime runtime;
+#ifdef _WIN32
+    // On Windows the spreadsheet server is Excel, through COM.
+    excel::com::RegisterComServers();
+#endif
 #ifdef PLANOGRAM_HAVE_UNO
     // Off Windows the spreadsheet server is LibreOffice Calc. It runs without
     // windows: a workbook it is asked to show (after a failed save, for the
