@@ -2,7 +2,12 @@
 
 #include "app/ColorValue.h"
 #include "app/PickerPath.h"
+#include "excel/ExcelCom.h"
 #include "excel/RunFrame.h"
+#include "formula/PriceUpdate.h"
+#include "operations/KeepGoodsInStock.h"
+#include "operations/RangeReport.h"
+#include "operations/WarehouseChangeReport.h"
 #include "tables/RegionalFormat.h"
 
 #include <QCloseEvent>
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 namespace app {
 
@@ -646,12 +652,31 @@ void TForm1::CBDateChange() { CBDate2->setCurrentIndex(CBDate->currentIndex()); 
 void TForm1::CBDate2Change() { CBDate->setCurrentIndex(CBDate2->currentIndex()); }
 
 // ---------------------------------------------------------------------------
-// Operations and the formula editor: their bodies come with the operations.
+// Operations: each runs in the run frame on GlobalExcel, with this window as
+// its host and the control texts as they stand at the click.
 
-void TForm1::Button3Click() {}   // keep goods in stock on the planogram
-void TForm1::Button5Click() {}   // fill the emptied places (price update)
-void TForm1::Button6Click() {}   // warehouse change report
-void TForm1::Button12Click() {}  // range-of-changes report
+namespace {
+excel::TExcel& globalExcel() {
+    if (!excel::GlobalExcel) throw std::logic_error("the spreadsheet adapter has not been created");
+    return *excel::GlobalExcel;
+}
+}  // namespace
+
+void TForm1::Button3Click() {
+    operations::KeepGoodsInStock(globalExcel(), *this, Tables, Texts(), QLocale());
+}
+
+void TForm1::Button5Click() {
+    formula::UpdatePrices(globalExcel(), *this, Tables, Texts(), QLocale());
+}
+
+void TForm1::Button6Click() {
+    operations::WarehouseChangeReport(globalExcel(), *this, Tables, Texts(), QLocale());
+}
+
+void TForm1::Button12Click() {
+    operations::RangeReport(globalExcel(), *this, Tables, Texts(), QLocale());
+}
 
 // ---------------------------------------------------------------------------
 // Formula editor: the list box shows the lines, FormulaColors keeps one
