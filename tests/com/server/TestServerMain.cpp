@@ -1,7 +1,8 @@
 // The test spreadsheet server as a COM local server:
 //   <exe> /RegServer          registers both test classes (LocalServer32)
 //   <exe> /UnregServer        removes them
-//   <exe> /Resident <file>    serves the test class until it is killed, and
+//   <exe> /Resident <file>    serves the test class until it is killed (or a
+//                             minute passes with nothing in use), and
 //                             creates <file> once clients can connect
 //   <exe> -Embedding          as COM starts it: serves both classes and
 //                             ends soon after its last object is released
@@ -34,18 +35,18 @@ namespace {
 
 using comtest::DispatchBridge;
 
-// How long a started server stays after its last object is released, for
-// a client that comes right after.
+// How long a server stays after its last object is released, for a client
+// that comes right after; the resident one outlives a test run that was cut
+// short only by this much.
 constexpr UINT kLingerMs = 2000;
+constexpr UINT kResidentLingerMs = 60000;
 
 DWORD g_mainThread = 0;
 std::atomic<long> g_locks{0};
 int g_sessions = 0;
 bool g_resident = false;
 
-void ReleasedEverything() {
-    if (!g_resident) PostThreadMessageW(g_mainThread, WM_APP, 0, 0);
-}
+void ReleasedEverything() { PostThreadMessageW(g_mainThread, WM_APP, 0, 0); }
 bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
 
 excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>& context) {
@@ -189,23 +190,24 @@ int Serve(const std::wstring& readyFile) {
     }
     if (!readyFile.empty()) std::ofstream(std::filesystem::path(readyFile)) << GetCurrentProcessId() << '\n';
 
-    // Started by COM: go when idle, a little after the last release (or
-    // soon after the start, if the client went before it asked).
-    UINT_PTR linger = g_resident ? 0 : SetTimer(nullptr, 0, 10 * kLingerMs, nullptr);
+    // Go when idle, a little after the last release (or some time after the
+    // start, if no client came or it went before it asked).
+    const UINT lingerMs = g_resident ? kResidentLingerMs : kLingerMs;
+    UINT_PTR linger = SetTimer(nullptr, 0, g_resident ? lingerMs : 10 * lingerMs, nullptr);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_APP) {
             KillTimer(nullptr, linger);
-            linger = SetTimer(nullptr, 0, kLingerMs, nullptr);
+            linger = SetTimer(nullptr, 0, lingerMs, nullptr);
             continue;
         }
-        if (message.message == WM_TIMER && linger && message.wParam == linger) {
+        if (message.message == WM_TIMER && message.wParam == linger) {
             if (Idle()) break;
             continue;
         }
         DispatchMessageW(&message);
     }
-    if (linger) KillTimer(nullptr, linger);
+    KillTimer(nullptr, linger);
     // No new client from here on; one that got the class object just before
     // still finds it working until the process is gone.
     for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
