@@ -277,6 +277,35 @@ TEST_P(KeepGoodsThenPriceUpdate, EmptiesAndRefillsTheWindowKeepingItsFormatting)
 INSTANTIATE_TEST_SUITE_P(Formats, KeepGoodsThenPriceUpdate, ::testing::Values(".xlsx", ".xls"),
                          [](const ::testing::TestParamInfo<std::string>& format) { return format.param.substr(1); });
 
+// The output may name the planogram itself, which is then saved over with
+// the emptied places; it may not name the stock table or the price workbook.
+TEST_F(PlanogramOnLibreOffice, OutputOverThePlanogramButNeverOverAnotherInput) {
+    operations::WindowTexts texts = planogramTexts(".xlsx");
+    for (const std::string* input : {&texts.E_sklad, &texts.E_price}) {
+        SCOPED_TRACE(*input);
+        const std::string hash = Sha256(*input);
+        texts.E_result = *input;
+        window = {};
+        operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+        ASSERT_EQ(window.boxes.size(), 1u);
+        EXPECT_EQ(window.log.back(), "  result file is the same as input file " + inQuotes(*input));
+        EXPECT_THAT(window.linesStarting("  Open programm"), IsEmpty());
+        EXPECT_EQ(Sha256(*input), hash);
+    }
+
+    texts.E_result = texts.E_planogram;
+    window = {};
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_EQ(tables.PlaceList.size(), 9u);
+    const QJsonObject saved = Dump({texts.E_planogram})[QString::fromStdString(texts.E_planogram)].toObject();
+    const QJsonObject cells = saved["cells"].toObject();
+    EXPECT_EQ(saved["merged"].toArray(), QJsonArray({QStringLiteral("B2:AA3")}));
+    EXPECT_FALSE(cells["M12"].toObject().contains("text"));  // place 43, emptied
+    EXPECT_EQ(cells["M13"].toObject()["bg"].toInt(), kPlaceFill);
+    EXPECT_EQ(cells["B9"].toObject()["text"].toString(), QStringLiteral("nokia 3310"));  // kept
+}
+
 // A stock table, price workbook or planogram that exists but cannot be read
 // (a password, a file cut short) is reported and never replaced.
 TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
