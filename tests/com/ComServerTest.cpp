@@ -49,6 +49,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 TEST(ComServer, ExcelNotRegisteredMeansConnectFailsAndNothingElse) {
+    CLSID excelClass{};
+    if (SUCCEEDED(CLSIDFromProgID(L"Excel.Application", &excelClass))) GTEST_SKIP() << "Excel is installed here";
     excel::com::RegisterComServers();
     TExcel excel;  // through the ProgID registry, as the program does
     EXPECT_FALSE(excel.Connect());

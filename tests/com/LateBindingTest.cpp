@@ -244,17 +244,20 @@ TEST(LateBinding, FileSystemObjectFailureKeepsItsCode) {
         files->call("GetFile", Args{Variant("C:\\no such dir\\no such file.xlsx")});
         ADD_FAILURE() << "no exception";
     } catch (const ComError& error) {
-        EXPECT_EQ(error.hresult(), static_cast<HRESULT>(0x800A004CL));  // path not found
+        // "Path not found" under wine, "File not found" on some Windows versions.
+        EXPECT_TRUE(error.hresult() == static_cast<HRESULT>(0x800A004CL) ||
+                    error.hresult() == static_cast<HRESULT>(0x800A0035L))
+            << excel::com::HResultText(error.hresult());
     }
 }
 
-TEST(LateBinding, UnknownProgIdAndMissingComAreCreationFailures) {
+TEST(LateBinding, AnUnknownProgIdIsACreationFailure) {
     try {
-        excel::com::CreateComObject("Excel.Application");
+        excel::com::CreateComObject("Planogram.NoSuchServer");
         ADD_FAILURE() << "no exception";
     } catch (const ComError& error) {
         EXPECT_EQ(error.hresult(), CO_E_CLASSSTRING);
-        EXPECT_NE(std::string(error.what()).find("Excel.Application"), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("Planogram.NoSuchServer"), std::string::npos);
     }
 }
 
