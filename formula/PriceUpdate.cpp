@@ -135,14 +135,12 @@ private:
     std::int32_t cursor_ = 0;
 };
 
-// The workbooks a price update reads in this run: the price workbook and the
-// sales workbooks of the range, unless a computed range is reused. Dates that
-// do not parse name no workbook here; the load reports them.
-std::vector<std::string> inputsOfRun(const tables::WorkingTables& tables,
-                                     const operations::WindowTexts& texts, const QLocale& locale) {
-    std::vector<std::string> inputs;
-    if (tables.RangeReady) return inputs;
-    inputs.push_back(texts.E_price);
+// The workbooks a price update reads: the price workbook and the sales
+// workbooks of the range. They are kept from being saved over also when a
+// computed range is reused and they are not read again. Dates that do not
+// parse name no workbook here; the load reports them.
+std::vector<std::string> inputsOfRun(const operations::WindowTexts& texts, const QLocale& locale) {
+    std::vector<std::string> inputs = {texts.E_price};
     try {
         const QDate start = tables::ParseShortDate(texts.DateStart, locale);
         const QDate finish = tables::ParseShortDate(texts.DateFinish, locale);
@@ -215,7 +213,7 @@ void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
     excel::OperationRun run;
     run.startLine = "Run operation add new price";
     run.resultName = texts.E_result;
-    run.protectedInputs = inputsOfRun(tables, texts, locale);
+    run.protectedInputs = inputsOfRun(texts, locale);
 
     run.readInputs = [&] {
         tables::LoadContext context{excel, window, window, tables, locale};

@@ -270,11 +270,7 @@ TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
     const std::string damaged = dir.file("damaged.xlsx");
     const std::vector<Case> cases = {
         {"blank name", [&] { texts.E_result = "  "; }, "  result file name is empty", {}},
-        {"name of the price workbook",
-         [&] {
-             tables.RangeReady = false;
-             texts.E_result = texts.E_price;
-         },
+        {"name of the price workbook", [&] { texts.E_result = texts.E_price; },
          "  result file is the same as input file " + quoted(texts.E_price), {}},
         {"name of a sales workbook",
          [&] {
