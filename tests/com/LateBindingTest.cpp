@@ -38,8 +38,10 @@ std::string Describe(const VARIANT& v) {
     }
 }
 
+#ifdef __GNUC__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // released, never deleted through IDispatch
+#endif
 // An automation object in this process that records each Invoke and raises
 // on "Raise" (description filled in later) and "RaiseCode" (a wCode only).
 class RecordingObject final : public IDispatch {
@@ -104,7 +106,9 @@ public:
 private:
     std::map<std::string, DISPID> ids_;
 };
+#ifdef __GNUC__
 #pragma GCC diagnostic pop
+#endif
 
 TEST(LateBinding, InvokeGetsTheFlagsAndTheArgumentsInComOrder) {
     RecordingObject object;

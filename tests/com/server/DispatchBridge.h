@@ -27,8 +27,10 @@ struct BridgeContext {
 };
 
 // COM objects go through Release, never through delete on an interface.
+#ifdef __GNUC__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
 class DispatchBridge final : public IDispatch {
 public:
     DispatchBridge(excel::DispatchPtr inner, std::shared_ptr<BridgeContext> context);
@@ -67,7 +69,9 @@ private:
     excel::DispatchPtr inner_;
     std::shared_ptr<BridgeContext> context_;
 };
+#ifdef __GNUC__
 #pragma GCC diagnostic pop
+#endif
 
 // A VARIANT as the wire log writes it: "VT_I4 3", "VT_BSTR \"x\"".
 std::string DescribeWire(const VARIANT& value);

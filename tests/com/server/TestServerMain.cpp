@@ -66,8 +66,10 @@ excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>&
     return comtest::MakeExcelLikeApplication(state, more);
 }
 
+#ifdef __GNUC__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // static objects, never deleted
+#endif
 class ClassFactory final : public IClassFactory {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -102,7 +104,9 @@ public:
         return S_OK;
     }
 };
+#ifdef __GNUC__
 #pragma GCC diagnostic pop
+#endif
 
 std::wstring ModulePath() {
     std::wstring path(MAX_PATH, L'\0');
