@@ -94,7 +94,7 @@ def die_with_parent():
 
 class Office:
     def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="planogram-office-")
+        self.home = tempfile.mkdtemp(prefix="planogram-workbooks-")
         self.pipe = "planogram" + uuid.uuid4().hex
         self.process = self.start()
         local = uno.getComponentContext()
