@@ -566,7 +566,9 @@ bool TForm1::CheckPath(const std::string& path, bool isDirectory) {
     return excel::CheckPath(*this, path, isDirectory);
 }
 
-void TForm1::SetMax(int maximum) { PB->setMaximum(maximum); }
+// A maximum below 0 (a range that ends before it starts) would pull the
+// bar's minimum down with it.
+void TForm1::SetMax(int maximum) { PB->setMaximum(std::max(maximum, 0)); }
 
 void TForm1::SetPosition(int position) {
     // Kept inside the range, as a position beyond it would be ignored.

@@ -594,6 +594,10 @@ TEST_F(WindowTest, ProgressBarStartsAtZeroAndStaysInItsRange) {
     EXPECT_EQ(progress.Position(), 3);
     progress.SetPosition(-4);
     EXPECT_EQ(progress.Position(), 0);
+    // A range that ends before it starts asks for a maximum below 0.
+    progress.SetMax(-2);
+    EXPECT_EQ(form->PB->minimum(), 0);
+    EXPECT_EQ(progress.Position(), 0);
 }
 
 TEST_F(WindowTest, TextsOfTheControlsForTheOperations) {
