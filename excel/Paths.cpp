@@ -13,6 +13,13 @@ std::string PathUtf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+bool IsWorkbookName(const std::string& utf8Path) {
+    std::string extension = PathUtf8(Utf8Path(utf8Path).extension());
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension == ".xls" || extension == ".xlsx" || extension == ".xlsm" || extension == ".ods";
+}
+
 PathKind KindOfPath(const std::string& utf8Path) {
     if (utf8Path.empty()) return PathKind::Missing;
     std::error_code ec;

@@ -10,6 +10,9 @@ namespace excel {
 std::filesystem::path Utf8Path(const std::string& text);
 std::string PathUtf8(const std::filesystem::path& path);
 
+// A name with a workbook extension (.xls, .xlsx, .xlsm, .ods, in any case).
+bool IsWorkbookName(const std::string& utf8Path);
+
 enum class PathKind { Missing, File, Directory, Unreadable };
 // What stands at the path; a path whose attributes cannot be read is Unreadable.
 PathKind KindOfPath(const std::string& utf8Path);

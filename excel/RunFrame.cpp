@@ -21,11 +21,14 @@ const char* const kFailureBox = "В ходе выполнения произош
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+#ifdef _WIN32
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
+#endif
+
 
 }  // namespace
 
@@ -47,11 +50,6 @@ bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory) {
     reporter.ReportError("Файл " + quoted(path) + " не найден", "  File " + quoted(path) + " not found",
                          DialogType::Warning);
     return true;
-}
-
-bool IsWorkbookName(const std::string& utf8Path) {
-    const std::string extension = lowerAscii(PathUtf8(Utf8Path(utf8Path).extension()));
-    return extension == ".xls" || extension == ".xlsx" || extension == ".xlsm" || extension == ".ods";
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -55,9 +55,6 @@ struct OperationRun {
     std::function<void()> afterGuarded;
 };
 
-// Extensions of files that the shell is asked to open.
-bool IsWorkbookName(const std::string& utf8Path);
-
 // The same file after resolving both paths (case-blind on Windows).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -782,6 +782,18 @@ private:
                      "\"" + path + "\"");
     }
 
+    static bool loadedAsText(const Reference<css::lang::XComponent>& component) {
+        const Reference<css::frame::XModel> model(component, UNO_QUERY);
+        if (!model.is()) return false;
+        for (const auto& argument : model->getArgs()) {
+            if (argument.Name != "FilterName") continue;
+            rtl::OUString filter;
+            argument.Value >>= filter;
+            return filter.startsWith("Text");
+        }
+        return false;
+    }
+
     Variant adopt(const Reference<css::lang::XComponent>& component, const std::string& path,
                   const std::string& what) {
         if (!component.is())
@@ -793,6 +805,13 @@ private:
             if (closeable.is()) closeable->close(true);
             else component->dispose();
             throw DispatchError(what + " is not a workbook");
+        }
+        // The office takes any file it cannot read as plain text; a workbook
+        // name whose content came in that way is damaged, not a workbook,
+        // and a later save would write text over the user's file.
+        if (!path.empty() && IsWorkbookName(path) && loadedAsText(component)) {
+            Reference<css::util::XCloseable>(component, UNO_QUERY_THROW)->close(true);
+            throw DispatchError(what + " cannot be opened: it is damaged or not a workbook");
         }
         auto book = std::make_shared<Book>();
         book->component = component;

@@ -88,18 +88,23 @@ TEST_P(AdapterContract, OpenBookFallbackThatCannotSaveLeavesNewBookActive) {
 
 TEST_P(AdapterContract, OpenBookOfUnreadableFileKeepsTheFile) {
     TempDir dir;
-    const std::string path = dir.file("damaged" + GetParam().extension);
-    {
-        std::ofstream out(excel::Utf8Path(path), std::ios::binary);
-        out << "PK\x03\x04 this is not a workbook";
-    }
-    const std::string before = readBytes(path);
+    // A broken archive, and plain text that a server might import as a sheet.
+    const std::string contents[] = {std::string("PK\x03\x04 this is not a workbook"),
+                                    std::string("not a workbook\n1;2;3\n")};
     TExcel excel(GetParam().makeFactory());
     ASSERT_TRUE(excel.Connect());
-    EXPECT_FALSE(excel.OpenBook(path));
-    EXPECT_EQ(readBytes(path), before);
+    int n = 0;
+    for (const std::string& content : contents) {
+        const std::string path = dir.file("damaged" + std::to_string(++n) + GetParam().extension);
+        {
+            std::ofstream out(excel::Utf8Path(path), std::ios::binary);
+            out << content;
+        }
+        EXPECT_FALSE(excel.OpenBook(path)) << content;
+        EXPECT_EQ(readBytes(path), content);
+    }
     excel.Disconnect();
-    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(readBytes(dir.file("damaged1" + GetParam().extension)), contents[0]);
 }
 
 TEST_P(AdapterContract, SaveBookAsReplacesAnExistingFile) {

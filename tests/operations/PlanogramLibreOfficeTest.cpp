@@ -318,12 +318,12 @@ TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
     };
     const std::vector<Case> cases = {
         {"stock table with a password", Role::Stock, "stock-locked.xlsx", "Не удалось открыть файл "},
-        {"stock table cut short", Role::Stock, "",
-         "Не удалось найти начало листа, возможно  выбран не верный файл"},
+        // A file cut short is damaged, not a sheet of text: it cannot be opened.
+        {"stock table cut short", Role::Stock, "", "Не удалось открыть файл "},
         {"price workbook with a password", Role::Price, "price-locked.xlsx", "Не удалось открыть файл "},
-        {"price workbook cut short", Role::Price, "", ""},
+        {"price workbook cut short", Role::Price, "", "Не удалось открыть файл "},
         {"planogram with a password", Role::Planogram, "planogram-locked.xlsx", "Не удалось открыть файл "},
-        {"planogram cut short", Role::Planogram, "", ""},
+        {"planogram cut short", Role::Planogram, "", "Не удалось открыть файл "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
