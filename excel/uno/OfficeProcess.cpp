@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <future>
 #include <random>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -178,6 +180,25 @@ pid_t forkOffice(const std::string& program, std::vector<std::string> arguments,
     return child;
 }
 
+const char* const kSocketList = "sockets";
+
+// Unix sockets in /tmp that are ours; a later office never reuses a name.
+void removeSockets(const std::vector<std::string>& sockets) {
+    for (const std::string& socket : sockets) {
+        struct stat info {};
+        if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
+            ::unlink(socket.c_str());
+    }
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 }  // namespace
 
 void RemoveStaleOfficeDirectories() {
@@ -198,6 +219,7 @@ void RemoveStaleOfficeDirectories() {
         if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::geteuid())
             continue;
+        removeSockets(readLines(it->path() / kSocketList));
         std::error_code ignored;
         std::filesystem::remove_all(it->path(), ignored);
     }
@@ -231,11 +253,7 @@ OfficeProcess::~OfficeProcess() {
             reapLocked(true);
         }
     }
-    // A killed office leaves its pipe's socket behind.
-    const std::string socket = "/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" + pipeName_;
-    struct stat info {};
-    if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid())
-        ::unlink(socket.c_str());
+    removeSockets(sockets_);
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
 }
@@ -314,6 +332,33 @@ void OfficeProcess::kill() {
 pid_t OfficeProcess::pid() {
     std::lock_guard<std::mutex> lock(mutex_);
     return pid_ && !reapLocked(false) ? pid_ : 0;
+}
+
+void OfficeProcess::noteSockets() {
+    const pid_t office = pid();
+    if (!office) return;
+    // The office's sockets by inode, and the paths they are bound to.
+    std::vector<std::string> inodes;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(office) + "/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+        if (!linkError && target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+        if (path.rfind("/tmp/OSL_PIPE_", 0) != 0) continue;
+        if (std::find(inodes.begin(), inodes.end(), inode) == inodes.end()) continue;
+        if (std::find(sockets_.begin(), sockets_.end(), path) == sockets_.end()) sockets_.push_back(path);
+    }
+    // Also for the next program, should this one be killed.
+    std::ofstream list(directory_ / kSocketList, std::ios::trunc);
+    for (const std::string& socket : sockets_) list << socket << '\n';
 }
 
 std::string OfficeProcess::logTail() const {

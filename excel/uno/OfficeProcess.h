@@ -49,6 +49,10 @@ public:
     // The end of what the office wrote to its standard error, for messages.
     std::string logTail() const;
 
+    // Notes the pipes the running office listens on, so that they are
+    // removed after it ends: a killed office leaves their sockets in /tmp.
+    void noteSockets();
+
 private:
     bool reapLocked(bool block);
 
@@ -57,6 +61,7 @@ private:
     std::filesystem::path profile_;
     std::filesystem::path log_;
     std::string pipeName_;
+    std::vector<std::string> sockets_;
 
     std::mutex mutex_;  // pid_ and the reaped state, shared with the call watchdog
     pid_t pid_ = 0;

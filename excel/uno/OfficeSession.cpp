@@ -8,6 +8,8 @@
 #include <osl/file.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -35,6 +37,15 @@ Reference<css::uno::XComponentContext> localContext(const std::filesystem::path&
     static Reference<css::uno::XComponentContext>* context = nullptr;
     std::lock_guard<std::mutex> lock(mutex);
     if (context) return *context;
+    // The bridge writes to the office's pipe without MSG_NOSIGNAL: an office
+    // that dies while a call is being sent would take the program with it
+    // through SIGPIPE. The write then fails with EPIPE and the call with it.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, nullptr);
+    }
     const auto rc = programDirectory / "fundamentalrc";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(rc, ec))
@@ -146,6 +157,7 @@ void OfficeSession::connect() {
             try {
                 remoteContext_.set(resolver->resolve(unoUrl), UNO_QUERY_THROW);
                 desktop_ = css::frame::Desktop::create(remoteContext_);
+                process_.noteSockets();
                 return;
             } catch (const css::connection::NoConnectException&) {
                 // not listening yet

@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -273,6 +274,8 @@ TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunFailsAsResults) {
     excel.SetCell(Variant("A"), 1, Variant("before"));
     const int office = uno::OfficeProcessId(excel.Server);
     ASSERT_GT(office, 0);
+    const std::vector<std::string> sockets = testsupport::SocketsOf(office);
+    EXPECT_FALSE(sockets.empty());
     ASSERT_EQ(::kill(office, SIGKILL), 0);
     ASSERT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
 
@@ -292,12 +295,50 @@ TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunFailsAsResults) {
     }
     EXPECT_EQ(uno::OfficeProcessId(excel.Server), 0);
     EXPECT_TRUE(excel.Disconnect());
+    // The killed office's pipes are not left in /tmp.
+    EXPECT_EQ(testsupport::Existing(sockets), std::vector<std::string>{});
 
     ASSERT_TRUE(excel.Connect());
     EXPECT_NE(uno::OfficeProcessId(excel.Server), office);
     ASSERT_TRUE(excel.NewBook());
     excel.SetCell(Variant("A"), 1, Variant("after"));
     EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("after"));
+}
+
+// A thread of this program is blocked sending on a socket.
+bool sendingBlocked() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        in >> number;
+        if (number == 44 || number == 46) return true;  // sendto, sendmsg on x86-64
+    }
+    return false;
+}
+
+// Writing to the pipe of an office that has died raises SIGPIPE, which
+// would end the program instead of failing the call.
+TEST(LibreOfficeLifecycle, OfficeThatDiesWhileACallIsSentFailsTheCall) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "watches system call numbers of x86-64";
+#endif
+    const DispatchPtr app = uno::CreateLibreOfficeApplication();
+    object(app->get("Workbooks"))->call("Add");
+    const DispatchPtr sheet = object(app->get("ActiveSheet"));
+    // A stopped office reads nothing: a call with a large argument blocks
+    // while it is sent, and the office dies right then.
+    const int office = uno::OfficeProcessId(app);
+    ASSERT_EQ(::kill(office, SIGSTOP), 0);
+    std::thread killer([office] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!sendingBlocked() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(office, SIGKILL);
+    });
+    EXPECT_THROW(sheet->get("Range", {Variant(std::string(8 << 20, 'A'))}), DispatchError);
+    killer.join();
+    EXPECT_THROW(app->get("Workbooks"), DispatchError);
 }
 
 TEST(LibreOfficeLifecycle, OfficeThatStopsAnsweringIsEndedAfterTheCallTimeout) {
@@ -371,6 +412,7 @@ TEST(LibreOfficeLifecycle, OfficeDiesWithItsProgramEvenWhenTheProgramIsKilled) {
     ASSERT_GT(office, 0) << "the holder printed \"" << line << "\"";
     ASSERT_FALSE(testsupport::HasEnded(office));
     ASSERT_EQ(testsupport::OfficeDirectoriesOf(holder).size(), 1u);
+    const std::vector<std::string> sockets = testsupport::SocketsOf(office);
 
     ASSERT_EQ(::kill(holder, SIGKILL), 0);
     int status = 0;
@@ -379,6 +421,7 @@ TEST(LibreOfficeLifecycle, OfficeDiesWithItsProgramEvenWhenTheProgramIsKilled) {
 
     const DispatchPtr next = uno::CreateLibreOfficeApplication();
     EXPECT_EQ(testsupport::OfficeDirectoriesOf(holder), std::vector<std::filesystem::path>{});
+    EXPECT_EQ(testsupport::Existing(sockets), std::vector<std::string>{});
 }
 
 // What the user sees when a save fails: the run frame puts Visible and asks

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -78,6 +79,37 @@ bool WaitUntilEnded(pid_t pid, std::chrono::milliseconds bound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+std::vector<std::string> SocketsOf(pid_t pid) {
+    std::vector<std::string> inodes;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+        if (!linkError && target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> paths;
+    std::istringstream table(readFile("/proc/net/unix"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+        if (!path.empty() && std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
+            paths.push_back(path);
+    }
+    return paths;
+}
+
+std::vector<std::string> Existing(const std::vector<std::string>& paths) {
+    std::vector<std::string> result;
+    for (const auto& path : paths) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) result.push_back(path);
+    }
+    return result;
 }
 
 std::vector<std::filesystem::path> OfficeDirectoriesOf(pid_t program) {

@@ -21,6 +21,10 @@ std::vector<pid_t> ChildrenOf(pid_t parent);
 bool HasEnded(pid_t pid);
 // Polls until HasEnded or the bound.
 bool WaitUntilEnded(pid_t pid, std::chrono::milliseconds bound);
+// Paths of the Unix sockets the process listens on.
+std::vector<std::string> SocketsOf(pid_t pid);
+// Those of the paths that still exist.
+std::vector<std::string> Existing(const std::vector<std::string>& paths);
 // Private office directories of the given program in the temporary directory.
 std::vector<std::filesystem::path> OfficeDirectoriesOf(pid_t program);
 
