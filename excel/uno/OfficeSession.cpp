@@ -30,9 +30,12 @@ std::string seconds(std::chrono::milliseconds bound) {
     return FormatNumber(static_cast<double>(bound.count()) / 1000.0) + " s";
 }
 
-// The local UNO runtime, one per program. It is never torn down: bridges to
-// offices may still refer to it while the program ends.
-Reference<css::uno::XComponentContext> localContext(const std::filesystem::path& programDirectory) {
+// The local UNO runtime, one per program, from the installation whose
+// libraries the program was linked with (any office it talks to may be
+// another one). It is never torn down: bridges to offices may still refer
+// to it while the program ends.
+Reference<css::uno::XComponentContext> localContext() {
+    const std::filesystem::path programDirectory = OfficeOptions::DefaultProgramDirectory();
     static std::mutex mutex;
     static Reference<css::uno::XComponentContext>* context = nullptr;
     std::lock_guard<std::mutex> lock(mutex);
@@ -132,7 +135,7 @@ std::shared_ptr<OfficeSession> OfficeSession::Start(const OfficeOptions& options
 }
 
 void OfficeSession::connect() {
-    const Reference<css::uno::XComponentContext> local = localContext(options_.programDirectory);
+    const Reference<css::uno::XComponentContext> local = localContext();
     rtl::OUString profileUrl;
     if (osl::FileBase::getFileURLFromSystemPath(ToOUString(process_.profileDirectory().string()),
                                                 profileUrl) != osl::FileBase::E_None)
@@ -164,10 +167,13 @@ void OfficeSession::connect() {
             } catch (const css::uno::Exception& error) {
                 lastError = ToUtf8(error.Message);  // e.g. the office restarting mid-handshake
             }
+            if (watchdog_.fired() || std::chrono::steady_clock::now() >= deadline) {
+                process_.kill();
+                throw DispatchError("LibreOffice did not start within " + seconds(options_.startTimeout));
+            }
             if (!process_.running()) {
                 const auto code = process_.exitCode();
-                if (code && (*code == kRestartRequested || *code == kCrashRestart) &&
-                    starts < kMaxStarts && !watchdog_.fired()) {
+                if (code && (*code == kRestartRequested || *code == kCrashRestart) && starts < kMaxStarts) {
                     process_.start(profile);
                     ++starts;
                     continue;
@@ -178,10 +184,6 @@ void OfficeSession::connect() {
                 if (!log.empty()) message += ": " + log;
                 else if (!lastError.empty()) message += ": " + lastError;
                 throw DispatchError(message);
-            }
-            if (watchdog_.fired() || std::chrono::steady_clock::now() >= deadline) {
-                process_.kill();
-                throw DispatchError("LibreOffice did not start within " + seconds(options_.startTimeout));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

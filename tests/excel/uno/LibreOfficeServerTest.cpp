@@ -371,6 +371,36 @@ TEST(LibreOfficeLifecycle, MissingOfficeIsAFailedConnect) {
     EXPECT_EQ(excel.Server, nullptr);
 }
 
+// An office that ends at once, or never starts listening, is a failed
+// Connect within the start bound, and nothing of it is left.
+TEST(LibreOfficeLifecycle, OfficeThatDoesNotStartIsAFailedConnectInTime) {
+    const struct {
+        const char* script;
+        const char* message;
+    } offices[] = {
+        {"#!/bin/sh\necho 'cannot open display' >&2\nexit 3\n", "exit code 3): cannot open display"},
+        {"#!/bin/sh\nwhile :; do sleep 1; done\n", "did not start within 1.5 s"},
+    };
+    for (const auto& office : offices) {
+        SCOPED_TRACE(office.message);
+        TempDir dir;
+        const std::string program = dir.file("soffice.bin");
+        writeText(program, office.script);
+        std::filesystem::permissions(excel::Utf8Path(program), std::filesystem::perms::owner_all);
+        uno::OfficeOptions options;
+        options.programDirectory = dir.path();
+        options.startTimeout = std::chrono::milliseconds(1500);
+        try {
+            uno::CreateLibreOfficeApplication(options);
+            ADD_FAILURE() << "started";
+        } catch (const DispatchError& error) {
+            EXPECT_NE(std::string(error.what()).find(office.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(testsupport::OfficesOf(::getpid()), std::vector<pid_t>{});
+        EXPECT_EQ(testsupport::ChildrenOf(::getpid()), std::vector<pid_t>{});
+    }
+}
+
 TEST(LibreOfficeLifecycle, EachConnectStartsAnOfficeAndReleasingEndsIt) {
     // Registered as the program does it, and created through the ProgID.
     uno::RegisterLibreOfficeServer();
