@@ -8,6 +8,14 @@ namespace excel {
 
 TExcel* GlobalExcel = nullptr;
 
+namespace {
+
+// Writes wait until this many cells are buffered: a report of 50,000 rows
+// and 90 dates has 14 million cells, which must not all sit in memory.
+constexpr std::size_t kMaxPendingCells = 1 << 16;
+
+}  // namespace
+
 std::int32_t ColumnIndex(const std::string& letters) {
     std::int32_t result = 0;
     for (char c : letters) {
@@ -18,9 +26,15 @@ std::int32_t ColumnIndex(const std::string& letters) {
     return result;
 }
 
-TExcel::TExcel(ServerFactory createServer)
+TExcel::TExcel(ServerFactory createServer, Transfer transfer)
     : createServer_(createServer ? std::move(createServer)
-                                 : ServerFactory([] { return CreateOleObject(kServerProgId); })) {}
+                                 : ServerFactory([] { return CreateOleObject(kServerProgId); })),
+      transfer_(transfer) {}
+
+void TExcel::SetTransfer(Transfer transfer) {
+    sheetChanges();
+    transfer_ = transfer;
+}
 
 TExcel::~TExcel() {
     Disconnect();
@@ -28,6 +42,7 @@ TExcel::~TExcel() {
 }
 
 bool TExcel::Connect() {
+    sheetChanges();
     try {
         DispatchPtr created = createServer_();
         if (!created) return false;
@@ -40,6 +55,7 @@ bool TExcel::Connect() {
 }
 
 bool TExcel::Disconnect() {
+    sheetChanges();
     bool ok = true;
     try {
         if (Connected && Server) {
@@ -77,6 +93,7 @@ DispatchPtr TExcel::cell(std::int32_t row, std::int32_t col) {
 }
 
 bool TExcel::OpenBook(const std::string& fileName) {
+    sheetChanges();
     try {
         workbooks()->call("Open", Args{Variant(fileName)});
         return true;
@@ -91,6 +108,7 @@ bool TExcel::OpenBook(const std::string& fileName) {
 }
 
 bool TExcel::NewBook() {
+    sheetChanges();
     try {
         workbooks()->call("Add");
         return true;
@@ -100,6 +118,7 @@ bool TExcel::NewBook() {
 }
 
 bool TExcel::withAlertsOff(const char* member, const Args& args) {
+    flushWrites();
     try {
         if (!Server) return false;
         Server->put("DisplayAlerts", Variant(false));
@@ -117,7 +136,11 @@ bool TExcel::SaveBookAs(const std::string& fileName) {
     return withAlertsOff("SaveAs", Args{Variant(fileName)});
 }
 
-bool TExcel::CloseBook() { return withAlertsOff("Close", {}); }
+bool TExcel::CloseBook() {
+    const bool closed = withAlertsOff("Close", {});
+    sheetChanges();
+    return closed;
+}
 
 std::int32_t TExcel::resolveColumn(const Variant& col) {
     if (col.isText()) return ColumnIndex(col.asText());
@@ -126,6 +149,27 @@ std::int32_t TExcel::resolveColumn(const Variant& col) {
 
 Variant TExcel::GetCell(const Variant& col, std::int32_t row) {
     const std::int32_t column = resolveColumn(col);
+    if (transfer_ == Transfer::Bulk) {
+        // Read your writes: whatever waits reaches the server first.
+        flushWrites();
+        if (const Variant* cached = cachedCell(row, column)) return *cached;
+    }
+    return readCell(row, column);
+}
+
+void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value) {
+    const std::int32_t column = resolveColumn(col);
+    if (transfer_ == Transfer::Bulk && InsideSheet(row, column) && PendingWrites::Bufferable(value)) {
+        pending_.Add(row, column, value);
+        if (pending_.size() >= kMaxPendingCells) flushWrites();
+        return;
+    }
+    // Cell by cell, after what waits, so that the last write of a cell wins.
+    flushWrites();
+    writeCell(row, column, value);
+}
+
+Variant TExcel::readCell(std::int32_t row, std::int32_t column) {
     try {
         return cell(row, column)->get("Value");
     } catch (...) {
@@ -133,15 +177,84 @@ Variant TExcel::GetCell(const Variant& col, std::int32_t row) {
     }
 }
 
-void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value) {
-    const std::int32_t column = resolveColumn(col);
+void TExcel::writeCell(std::int32_t row, std::int32_t column, const Variant& value) {
     try {
         cell(row, column)->put("Value", value);
     } catch (...) {
     }
 }
 
+const Variant* TExcel::cachedCell(std::int32_t row, std::int32_t column) {
+    if (snapshotState_ == SnapshotState::None) fetchSnapshot();
+    if (snapshotState_ != SnapshotState::Valid) return nullptr;
+    // A cell outside the used area is read from the server: it decides
+    // what lies beyond (an old-format sheet ends at row 65536 in Excel).
+    return snapshot_.Find(row, column);
+}
+
+void TExcel::fetchSnapshot() {
+    try {
+        const DispatchPtr used = ObjectOf(activeSheet()->get("UsedRange"), "UsedRange");
+        Variant values = used->get("Value");
+        const std::int32_t firstRow = used->get("Row").toInt32();
+        const std::int32_t firstColumn = used->get("Column").toInt32();
+        if (values.kind() == VariantKind::Array && values.asArray().empty())
+            throw DispatchError("UsedRange: an empty array");
+        snapshot_ = CellSnapshot(firstRow, firstColumn, std::move(values));
+        snapshotState_ = SnapshotState::Valid;
+    } catch (...) {
+        // Until the active sheet changes, cells are read one by one.
+        snapshot_ = CellSnapshot();
+        snapshotState_ = SnapshotState::Failed;
+    }
+}
+
+DispatchPtr TExcel::activeSheet() {
+    if (!activeSheet_) {
+        if (!Server) throw DispatchError("no spreadsheet server");
+        activeSheet_ = ObjectOf(Server->get("ActiveSheet"), "ActiveSheet");
+    }
+    return activeSheet_;
+}
+
+void TExcel::flushWrites() {
+    if (pending_.empty()) return;
+    // The cells written are no longer what the snapshot holds.
+    if (snapshotState_ == SnapshotState::Valid) {
+        snapshot_ = CellSnapshot();
+        snapshotState_ = SnapshotState::None;
+    }
+    for (const CellBlock& block : pending_.TakeBlocks(kMaxPendingCells)) {
+        if (putBlock(block)) continue;
+        for (int r = 0; r < block.values.rows(); ++r)
+            for (int c = 0; c < block.values.columns(); ++c)
+                writeCell(block.firstRow + r, block.firstColumn + c, block.values.at(r, c));
+    }
+}
+
+bool TExcel::putBlock(const CellBlock& block) {
+    if (block.values.rows() == 1 && block.values.columns() == 1) return false;  // one call less per cell
+    try {
+        const DispatchPtr sheet = activeSheet();
+        const Variant first = sheet->get("Cells", Args{Variant(block.firstRow), Variant(block.firstColumn)});
+        const Variant last = sheet->get("Cells", Args{Variant(block.firstRow + block.values.rows() - 1),
+                                                      Variant(block.firstColumn + block.values.columns() - 1)});
+        ObjectOf(sheet->get("Range", Args{first, last}), "Range")->put("Value", Variant(block.values));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TExcel::sheetChanges() {
+    flushWrites();
+    snapshot_ = CellSnapshot();
+    snapshotState_ = SnapshotState::None;
+    activeSheet_.reset();
+}
+
 std::int32_t TExcel::LastRow() {
+    flushWrites();
     try {
         if (!Server) return 0;
         const DispatchPtr cells = ObjectOf(Server->get("Cells"), "Cells");
@@ -155,6 +268,7 @@ std::int32_t TExcel::LastRow() {
 }
 
 void TExcel::SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color) {
+    flushWrites();
     try {
         const DispatchPtr interior = ObjectOf(cell(row, col)->get("Interior"), "Interior");
         interior->put("Color", Variant(color));
@@ -162,8 +276,8 @@ void TExcel::SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color
     }
 }
 
-GlobalExcelScope::GlobalExcelScope(ServerFactory createServer)
-    : excel_(std::make_unique<TExcel>(std::move(createServer))) {
+GlobalExcelScope::GlobalExcelScope(ServerFactory createServer, Transfer transfer)
+    : excel_(std::make_unique<TExcel>(std::move(createServer), transfer)) {
     GlobalExcel = excel_.get();
 }
 

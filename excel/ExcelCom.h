@@ -7,6 +7,7 @@
 
 #include "Dispatch.h"
 #include "ServerRegistry.h"
+#include "SheetCache.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,11 +22,20 @@ inline constexpr const char* kColumnAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // characters outside the alphabet are skipped ("$C$" is 3, "A1" is 1, "" is 0).
 std::int32_t ColumnIndex(const std::string& letters);
 
+// How cells cross to the server. PerCell: one call per GetCell and SetCell,
+// exactly the member calls listed beside each operation. Bulk: the used area
+// of the active sheet is read in one call when a read first needs it and
+// GetCell is served from it; SetCell writes wait and leave as rectangular
+// blocks before any save, close, colour call, workbook switch, LastRow,
+// Disconnect or read. The results are the same; a failing bulk call falls
+// back to the cell-per-call path.
+enum class Transfer { PerCell, Bulk };
+
 class TExcel {
 public:
     // The server is created through the ProgID registry unless a factory
     // is given (tests pass their own).
-    explicit TExcel(ServerFactory createServer = {});
+    explicit TExcel(ServerFactory createServer = {}, Transfer transfer = Transfer::PerCell);
     virtual ~TExcel();
 
     TExcel(const TExcel&) = delete;
@@ -45,6 +55,10 @@ public:
     std::int32_t LastRow();
     void SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color);
 
+    // Switching sends the writes that wait and forgets the cached cells.
+    void SetTransfer(Transfer transfer);
+    Transfer transfer() const { return transfer_; }
+
     // The running server's application object; empty until the first
     // successful Connect. The run frame puts its Visible property directly.
     DispatchPtr Server;
@@ -61,7 +75,25 @@ private:
     bool withAlertsOff(const char* member, const Args& args);
     static std::int32_t resolveColumn(const Variant& col);
 
+    Variant readCell(std::int32_t row, std::int32_t column);
+    void writeCell(std::int32_t row, std::int32_t column, const Variant& value);
+
+    // The bulk layer.
+    const Variant* cachedCell(std::int32_t row, std::int32_t column);
+    void fetchSnapshot();
+    DispatchPtr activeSheet();
+    void flushWrites();
+    bool putBlock(const CellBlock& block);
+    // The active sheet may be another one now: send what waits, forget the rest.
+    void sheetChanges();
+
     ServerFactory createServer_;
+    Transfer transfer_;
+    enum class SnapshotState { None, Valid, Failed };
+    SnapshotState snapshotState_ = SnapshotState::None;
+    CellSnapshot snapshot_;
+    PendingWrites pending_;
+    DispatchPtr activeSheet_;
 };
 
 // The single adapter of the program: created at start-up before the main
@@ -71,7 +103,8 @@ extern TExcel* GlobalExcel;
 // Owns GlobalExcel for the life of the program.
 class GlobalExcelScope {
 public:
-    explicit GlobalExcelScope(ServerFactory createServer = {});
+    // The program's adapter moves cells in bulk.
+    explicit GlobalExcelScope(ServerFactory createServer = {}, Transfer transfer = Transfer::Bulk);
     ~GlobalExcelScope();
     GlobalExcelScope(const GlobalExcelScope&) = delete;
     GlobalExcelScope& operator=(const GlobalExcelScope&) = delete;

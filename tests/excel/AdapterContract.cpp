@@ -22,7 +22,7 @@ std::string readBytes(const std::string& path) {
 TEST_P(AdapterContract, WritesSavesAndReadsBackTextAndNumbers) {
     TempDir dir;
     const std::string path = dir.file("Книга значений" + GetParam().extension);
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.NewBook());
     excel.SetCell(Variant("A"), 1, Variant("Код"));
@@ -48,7 +48,7 @@ TEST_P(AdapterContract, WritesSavesAndReadsBackTextAndNumbers) {
 TEST_P(AdapterContract, CellColourSurvivesSaveAndReopen) {
     TempDir dir;
     const std::string path = dir.file("colour" + GetParam().extension);
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.NewBook());
     excel.SetCell(Variant(2), 3, Variant(10.0));
@@ -65,7 +65,7 @@ TEST_P(AdapterContract, CellColourSurvivesSaveAndReopen) {
 TEST_P(AdapterContract, OpenBookOfMissingFileCreatesAndSavesIt) {
     TempDir dir;
     const std::string path = dir.file("new" + GetParam().extension);
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.OpenBook(path));
     EXPECT_EQ(excel::KindOfPath(path), excel::PathKind::File);
@@ -75,7 +75,7 @@ TEST_P(AdapterContract, OpenBookOfMissingFileCreatesAndSavesIt) {
 TEST_P(AdapterContract, OpenBookFallbackThatCannotSaveLeavesNewBookActive) {
     TempDir dir;
     const std::string path = dir.file("no such dir/new" + GetParam().extension);
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     EXPECT_FALSE(excel.OpenBook(path));
     EXPECT_EQ(excel::KindOfPath(path), excel::PathKind::Missing);
@@ -91,7 +91,7 @@ TEST_P(AdapterContract, OpenBookOfUnreadableFileKeepsTheFile) {
     // A broken archive, and plain text that a server might import as a sheet.
     const std::string contents[] = {std::string("PK\x03\x04 this is not a workbook"),
                                     std::string("not a workbook\n1;2;3\n")};
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     int n = 0;
     for (const std::string& content : contents) {
@@ -110,7 +110,7 @@ TEST_P(AdapterContract, OpenBookOfUnreadableFileKeepsTheFile) {
 TEST_P(AdapterContract, SaveBookAsReplacesAnExistingFile) {
     TempDir dir;
     const std::string path = dir.file("replace" + GetParam().extension);
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     for (const char* text : {"first", "second"}) {
         ASSERT_TRUE(excel.NewBook());
@@ -125,7 +125,7 @@ TEST_P(AdapterContract, SaveBookAsReplacesAnExistingFile) {
 
 TEST_P(AdapterContract, SaveIntoMissingDirectoryFails) {
     TempDir dir;
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.NewBook());
     EXPECT_FALSE(excel.SaveBookAs(dir.file("missing/out" + GetParam().extension)));
@@ -135,7 +135,7 @@ TEST_P(AdapterContract, SaveIntoMissingDirectoryFails) {
 TEST_P(AdapterContract, SaveBookKeepsTheFileInPlace) {
     TempDir dir;
     const std::string path = dir.file("inplace" + GetParam().extension);
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.OpenBook(path));  // created empty
     excel.SetCell(Variant("B"), 4, Variant("kept"));
@@ -150,7 +150,7 @@ TEST_P(AdapterContract, SaveBookKeepsTheFileInPlace) {
 TEST_P(AdapterContract, ClosingReturnsToTheWorkbookOpenedBefore) {
     TempDir dir;
     const std::string first = dir.file("first" + GetParam().extension);
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.OpenBook(first));
     excel.SetCell(Variant("A"), 1, Variant("first"));
@@ -162,7 +162,7 @@ TEST_P(AdapterContract, ClosingReturnsToTheWorkbookOpenedBefore) {
 }
 
 TEST_P(AdapterContract, NullColumnRaisesAndNothingElseDoes) {
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.NewBook());
     EXPECT_THROW(excel.GetCell(Variant::null(), 1), excel::VariantError);
@@ -175,7 +175,7 @@ TEST_P(AdapterContract, NullColumnRaisesAndNothingElseDoes) {
 }
 
 TEST_P(AdapterContract, WithoutAWorkbookEveryOperationFailsAsAResult) {
-    TExcel excel(GetParam().makeFactory());
+    TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     EXPECT_FALSE(excel.SaveBook());
     EXPECT_FALSE(excel.CloseBook());

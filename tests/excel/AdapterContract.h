@@ -3,6 +3,7 @@
 // The adapter's contract, written against TExcel alone so that every server
 // backend runs the same suite on its own workbooks.
 
+#include "excel/ExcelCom.h"
 #include "excel/ServerRegistry.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ struct ContractBackend {
     std::function<excel::ServerFactory()> makeFactory;
     // The extension of workbooks this backend writes (".xlsx", ...).
     std::string extension = ".xlsx";
+    // Every effect holds cell by cell and in bulk alike.
+    excel::Transfer transfer = excel::Transfer::PerCell;
 };
 
 inline void PrintTo(const ContractBackend& backend, std::ostream* out) { *out << backend.name; }

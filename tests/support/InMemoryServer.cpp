@@ -206,18 +206,36 @@ private:
     int row_, column_;
 };
 
-// A single cell, or (row 0) all cells of the sheet.
+// A rectangle of cells (rows and columns 1-based, inclusive), or (row 0)
+// all cells of the sheet. Excel's Value of one cell is a plain value, of
+// more cells a two-dimensional array.
 class FakeRange : public FakeObject {
 public:
     FakeRange(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book, int row, int column)
-        : FakeObject(std::move(state), "Range"), book_(std::move(book)), row_(row), column_(column) {}
+        : FakeRange(std::move(state), std::move(book), row, column, row, column) {}
+    FakeRange(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book, int row, int column,
+              int lastRow, int lastColumn)
+        : FakeObject(std::move(state), "Range"), book_(std::move(book)), row_(row), column_(column),
+          lastRow_(lastRow), lastColumn_(lastColumn) {}
+
+    const std::shared_ptr<FakeBook>& book() const { return book_; }
+    int row() const { return row_; }
+    int column() const { return column_; }
+    int lastRow() const { return lastRow_; }
+    int lastColumn() const { return lastColumn_; }
 
 protected:
     Variant onGet(const std::string& member, const Args& args) override {
-        if (member == "Value" && row_ > 0) return book_->sheet.value(row_, column_);
+        if (member == "Value" && row_ > 0) {
+            if (single()) return book_->sheet.value(row_, column_);
+            excel::VariantArray values(rows(), columns());
+            for (int r = 0; r < rows(); ++r)
+                for (int c = 0; c < columns(); ++c) values.at(r, c) = book_->sheet.value(row_ + r, column_ + c);
+            return Variant(std::move(values));
+        }
         if (member == "Row" && row_ > 0) return Variant(std::int32_t{row_});
         if (member == "Column" && row_ > 0) return Variant(std::int32_t{column_});
-        if (member == "Interior" && row_ > 0)
+        if (member == "Interior" && row_ > 0 && single())
             return Variant(DispatchPtr(std::make_shared<FakeInterior>(sharedState(), book_, row_, column_)));
         if (member == "SpecialCells" && row_ == 0) {
             if (args.empty() || args[0].toInt32() != 11) throw DispatchError("SpecialCells: unsupported type");
@@ -227,13 +245,100 @@ protected:
     }
     void onPut(const std::string& member, const Args&, const Variant& value) override {
         if (member != "Value" || row_ == 0) unknown(member);
-        if (value.isEmpty()) book_->sheet.values.erase({row_, column_});
-        else book_->sheet.values[{row_, column_}] = value;
+        if (value.kind() != VariantKind::Array) {
+            // As Excel does, one value fills every cell of the range.
+            for (int r = row_; r <= lastRow_; ++r)
+                for (int c = column_; c <= lastColumn_; ++c) putOne(r, c, value);
+            return;
+        }
+        const excel::VariantArray& values = value.asArray();
+        if (values.rows() != rows() || values.columns() != columns())
+            throw DispatchError("Range.Value: the array does not fit the range");
+        for (int r = 0; r < rows(); ++r)
+            for (int c = 0; c < columns(); ++c) putOne(row_ + r, column_ + c, values.at(r, c));
     }
 
 private:
+    bool single() const { return row_ == lastRow_ && column_ == lastColumn_; }
+    int rows() const { return lastRow_ - row_ + 1; }
+    int columns() const { return lastColumn_ - column_ + 1; }
+
+    void putOne(int row, int column, const Variant& value) {
+        if (value.kind() == VariantKind::Array || value.kind() == VariantKind::Object)
+            throw DispatchError("Range.Value: a cell cannot hold " + std::string(excel::KindName(value.kind())));
+        if (value.isEmpty()) book_->sheet.values.erase({row, column});
+        else book_->sheet.values[{row, column}] = value;
+    }
+
     std::shared_ptr<FakeBook> book_;
-    int row_, column_;
+    int row_, column_, lastRow_, lastColumn_;
+};
+
+// The cell (row, column) of the sheet, or a failure for one outside it.
+Variant cellOf(const std::shared_ptr<InMemoryState>& state, const std::shared_ptr<FakeBook>& book, const Args& args) {
+    if (args.size() != 2) throw DispatchError("Cells: two indices expected");
+    const int row = args[0].toInt32();
+    const int column = args[1].toInt32();
+    if (row < 1 || column < 1 || row > 1048576 || column > 16384) throw DispatchError("Cells: index out of range");
+    return Variant(DispatchPtr(std::make_shared<FakeRange>(state, book, row, column)));
+}
+
+// The active sheet of a workbook: its used range, its cells and the range
+// between two of them.
+class FakeWorksheet : public FakeObject {
+public:
+    FakeWorksheet(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book)
+        : FakeObject(std::move(state), "Worksheet"), book_(std::move(book)) {}
+
+protected:
+    Variant onGet(const std::string& member, const Args& args) override {
+        if (!book_->open) throw DispatchError("the workbook has been closed");
+        if (member == "Cells") return cellOf(sharedState(), book_, args);
+        if (member == "UsedRange") return usedRange();
+        if (member == "Range") {
+            if (args.size() != 2) throw DispatchError("Range: two cells expected");
+            const FakeRange* corners[2];
+            for (int i = 0; i < 2; ++i) {
+                const auto* corner = args[static_cast<std::size_t>(i)].kind() == VariantKind::Object
+                                         ? dynamic_cast<const FakeRange*>(args[static_cast<std::size_t>(i)].asObject().get())
+                                         : nullptr;
+                if (!corner || corner->book() != book_ || corner->row() == 0)
+                    throw DispatchError("Range: cells of this sheet expected");
+                corners[i] = corner;
+            }
+            return Variant(DispatchPtr(std::make_shared<FakeRange>(
+                sharedState(), book_, std::min(corners[0]->row(), corners[1]->row()),
+                std::min(corners[0]->column(), corners[1]->column()),
+                std::max(corners[0]->lastRow(), corners[1]->lastRow()),
+                std::max(corners[0]->lastColumn(), corners[1]->lastColumn()))));
+        }
+        unknown(member);
+    }
+
+private:
+    // From the first to the last row and column that hold a value or a
+    // colour; A1 for an empty sheet, as Excel reports it.
+    Variant usedRange() {
+        const FakeSheet& sheet = book_->sheet;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        auto take = [&](const std::pair<int, int>& cell) {
+            if (top == 0) {
+                top = bottom = cell.first;
+                left = right = cell.second;
+                return;
+            }
+            top = std::min(top, cell.first);
+            bottom = std::max(bottom, cell.first);
+            left = std::min(left, cell.second);
+            right = std::max(right, cell.second);
+        };
+        for (const auto& [cell, value] : sheet.values) take(cell);
+        for (const auto& [cell, color] : sheet.colors) take(cell);
+        if (top == 0) top = left = bottom = right = 1;
+        return Variant(DispatchPtr(std::make_shared<FakeRange>(sharedState(), book_, top, left, bottom, right)));
+    }
+
+    std::shared_ptr<FakeBook> book_;
 };
 
 class FakeWorkbook : public FakeObject {
@@ -327,15 +432,12 @@ protected:
             return Variant(DispatchPtr(std::make_shared<FakeWorkbook>(sharedState(), requireActive(state()))));
         if (member == "DisplayAlerts") return Variant(state().displayAlerts);
         if (member == "Visible") return Variant(state().visible);
+        if (member == "ActiveSheet")
+            return Variant(DispatchPtr(std::make_shared<FakeWorksheet>(sharedState(), requireActive(state()))));
         if (member == "Cells") {
             auto book = requireActive(state());
             if (args.empty()) return Variant(DispatchPtr(std::make_shared<FakeRange>(sharedState(), book, 0, 0)));
-            if (args.size() != 2) throw DispatchError("Cells: two indices expected");
-            const int row = args[0].toInt32();
-            const int column = args[1].toInt32();
-            if (row < 1 || column < 1 || row > 1048576 || column > 16384)
-                throw DispatchError("Cells: index out of range");
-            return Variant(DispatchPtr(std::make_shared<FakeRange>(sharedState(), book, row, column)));
+            return cellOf(sharedState(), book, args);
         }
         unknown(member);
     }

@@ -1,7 +1,8 @@
 #pragma once
 
 // A spreadsheet server in memory, for tests only: it answers the member
-// paths that TExcel uses, keeps its workbooks in memory and saves them as
+// paths that TExcel uses, cell by cell and in bulk (ActiveSheet, UsedRange,
+// Range of two cells, Value as a two-dimensional array), keeps its workbooks in memory and saves them as
 // small text files, records every call it receives and fails any member on
 // demand.
 
@@ -39,7 +40,7 @@ struct FakeBook {
 class InMemoryState {
 public:
     // Makes every call of "<Object>.<Member>" fail (objects: Application,
-    // Workbooks, Workbook, Range, Interior), `times` times or for good.
+    // Workbooks, Workbook, Worksheet, Range, Interior), `times` times or for good.
     void failOn(const std::string& objectMember, int times = -1);
     void failEverything(bool on = true) { failEverything_ = on; }
     void failCreation(bool on = true) { failCreation_ = on; }

@@ -14,7 +14,11 @@ excel::ServerFactory libreOffice() {
 INSTANTIATE_TEST_SUITE_P(LibreOffice, AdapterContract,
                          ::testing::Values(ContractBackend{"LibreOfficeXlsx", libreOffice, ".xlsx"},
                                            ContractBackend{"LibreOfficeXls", libreOffice, ".xls"},
-                                           ContractBackend{"LibreOfficeXlsm", libreOffice, ".xlsm"}),
+                                           ContractBackend{"LibreOfficeXlsm", libreOffice, ".xlsm"},
+                                           ContractBackend{"LibreOfficeXlsxBulk", libreOffice, ".xlsx",
+                                                           excel::Transfer::Bulk},
+                                           ContractBackend{"LibreOfficeXlsBulk", libreOffice, ".xls",
+                                                           excel::Transfer::Bulk}),
                          ContractBackendName);
 
 }  // namespace

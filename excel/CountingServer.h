@@ -1,0 +1,26 @@
+#pragma once
+
+// Counts the calls that cross to a server: every get, put and call on the
+// application object and on every object it hands out, each one a round
+// trip to the server process. The benchmark and the tests measure the bulk
+// layer with it on any backend.
+
+#include "Dispatch.h"
+#include "ServerRegistry.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace excel {
+
+struct CallCounter {
+    std::atomic<std::int64_t> calls{0};
+};
+
+// A factory whose application objects are those of `inner`, wrapped so that
+// each member call adds one to the counter. Objects passed back as
+// arguments reach the server unwrapped, as the server handed them out.
+ServerFactory CountingServerFactory(ServerFactory inner, std::shared_ptr<CallCounter> counter);
+
+}  // namespace excel

@@ -1,0 +1,79 @@
+#pragma once
+
+// The bulk layer of the adapter: the used area of the active sheet as one
+// bulk read brought it, and the cell writes not yet sent, which leave as
+// rectangular blocks. A round trip to the server costs as much as moving a
+// thousand cells in one call, so both sides move whole areas.
+
+#include "Variant.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace excel {
+
+// The largest sheet the servers offer; a cell outside it is never cached
+// or buffered, so that the server refuses it as it would cell by cell.
+inline constexpr std::int32_t kSheetRows = 1048576;
+inline constexpr std::int32_t kSheetColumns = 16384;
+
+bool InsideSheet(std::int32_t row, std::int32_t column);
+
+// The values of one rectangle of the active sheet, as the server gave them.
+class CellSnapshot {
+public:
+    CellSnapshot() = default;
+    // Rows and columns 1-based; a value that is no array is a single cell
+    // (Excel's Value of a one-cell range is a plain value).
+    CellSnapshot(std::int32_t firstRow, std::int32_t firstColumn, Variant value);
+
+    // The cached value of the cell, or nullptr when it lies outside.
+    const Variant* Find(std::int32_t row, std::int32_t column) const;
+
+    std::int32_t firstRow() const { return firstRow_; }
+    std::int32_t firstColumn() const { return firstColumn_; }
+    std::int32_t rows() const { return single_ ? 1 : values_.rows(); }
+    std::int32_t columns() const { return single_ ? 1 : values_.columns(); }
+
+private:
+    std::int32_t firstRow_ = 0;
+    std::int32_t firstColumn_ = 0;
+    bool single_ = false;
+    Variant value_;        // the single cell
+    VariantArray values_;  // or the rectangle
+};
+
+// A rectangle of values to put in one call; rows and columns 1-based.
+struct CellBlock {
+    std::int32_t firstRow = 0;
+    std::int32_t firstColumn = 0;
+    VariantArray values;
+};
+
+// Writes in the order they were made; a later write of a cell replaces an
+// earlier one. Only cells that were written appear in the blocks: a gap
+// inside a rectangle splits it, so nothing unwritten is ever overwritten.
+class PendingWrites {
+public:
+    // Values that a block can carry as they are: the scalar kinds of a cell.
+    static bool Bufferable(const Variant& value);
+
+    void Add(std::int32_t row, std::int32_t column, Variant value);
+    std::size_t size() const { return cells_.size(); }
+    bool empty() const { return cells_.empty(); }
+
+    // The writes as blocks of at most maxCells cells each, and the buffer
+    // emptied. Runs of consecutive columns in a row become one block row;
+    // runs of the same columns in consecutive rows become one block.
+    std::vector<CellBlock> TakeBlocks(std::size_t maxCells);
+
+private:
+    struct Cell {
+        std::int32_t row;
+        std::int32_t column;
+        Variant value;
+    };
+    std::vector<Cell> cells_;
+};
+
+}  // namespace excel
