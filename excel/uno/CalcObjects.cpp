@@ -37,8 +37,6 @@
 #include <com/sun/star/util/XNumberFormatTypes.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <ctime>
 #include <functional>

@@ -258,9 +258,25 @@ OfficeProcess::~OfficeProcess() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
+// On the first start with a new profile the office finds no record of the
+// build its extension cache belongs to, rebuilds the cache and exits asking
+// to be started again. Recording the build beforehand saves that start.
+void OfficeProcess::seedProfile() const {
+    std::ifstream version(program_.parent_path() / "versionrc");
+    for (std::string line; std::getline(version, line);) {
+        if (line.rfind("buildid=", 0) != 0) continue;
+        std::error_code ec;
+        std::filesystem::create_directories(profile_ / "user" / "extensions", ec);
+        std::ofstream(profile_ / "user" / "extensions" / "buildid", std::ios::binary) << line.substr(8);
+        return;
+    }
+}
+
 void OfficeProcess::start(const std::vector<std::string>& extraArguments) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pid_ && !status_) throw DispatchError("the office is already running");
+    std::error_code ec;
+    if (!std::filesystem::exists(profile_, ec)) seedProfile();
     std::vector<std::string> arguments = {
         program_.string(),  // the office finds its installation through argv[0]
         "--headless",

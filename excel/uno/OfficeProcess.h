@@ -55,6 +55,7 @@ public:
 
 private:
     bool reapLocked(bool block);
+    void seedProfile() const;
 
     std::filesystem::path program_;
     std::filesystem::path directory_;
