@@ -2,7 +2,8 @@
 # Installs from Debian's packages what building, testing and running need and
 # this machine lacks. Usage: scripts/setup.sh [desktop|ci]
 #   desktop: the spreadsheet server with its own windows (libreoffice-calc)
-#   ci:      the headless server only (libreoffice-calc-nogui), Xvfb, and the
+#   ci:      the headless server only (libreoffice-calc-nogui), Xvfb, poppler's
+#            pdftoppm (pictures of workbooks for the user guide), and the
 #            Windows cross build: mingw-w64, wine and GoogleTest's sources
 set -euo pipefail
 
@@ -18,7 +19,7 @@ packages=(
 case "$profile" in
   desktop) office=libreoffice-calc ;;
   ci)      office=libreoffice-calc-nogui
-           packages+=(xvfb xauth g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+           packages+=(xvfb xauth poppler-utils g++-mingw-w64-x86-64-posix wine64 googletest) ;;
   *) echo "usage: $0 [desktop|ci]" >&2; exit 2 ;;
 esac
 
