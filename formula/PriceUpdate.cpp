@@ -7,7 +7,11 @@
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace formula {
 
@@ -154,16 +158,162 @@ std::vector<std::string> inputsOfRun(const operations::WindowTexts& texts, const
 
 }  // namespace
 
+namespace {
+
+// Prefix sums over 0..n-1 that change one element at a time.
+class Fenwick {
+public:
+    explicit Fenwick(std::size_t n) : tree_(n + 1, 0) {}
+    void add(std::size_t i, std::int32_t delta) {
+        for (++i; i < tree_.size(); i += i & (~i + 1)) tree_[i] += delta;
+    }
+    // Sum of elements 0..i-1.
+    std::int32_t prefix(std::size_t i) const {
+        std::int32_t sum = 0;
+        for (; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+        return sum;
+    }
+    // The smallest i whose prefix through i exceeds k (elements are 0 or 1).
+    std::size_t select(std::int32_t k) const {
+        std::size_t position = 0;
+        std::size_t step = 1;
+        while (step * 2 < tree_.size()) step *= 2;
+        for (; step > 0; step /= 2)
+            if (position + step < tree_.size() && tree_[position + step] <= k) {
+                position += step;
+                k -= tree_[position];
+            }
+        return position;
+    }
+
+private:
+    std::vector<std::int32_t> tree_;
+};
+
+// The order that the exchange steps "for i, for j: if key[j] < key[i],
+// exchange entries i and j" leave, as positions of the entries, computed
+// in O(n log n) instead of n * n comparisons.
+//
+// Step 0 carries the least key to the front. From then on, before step i
+// entries 0..i-1 are descending and the last of them holds the least key;
+// step i only touches them and entry i: the entry goes in behind every entry
+// whose key is not less than its own, and in every group of equal keys
+// below it the first entry moves to the end of the group (the carried entry
+// passes equal keys and exchanges with the next smaller one). So each group
+// of equal keys is a sequence that grows at its end and turns by one entry
+// whenever a greater key comes in; that is kept as a ring with a head that
+// advances, and the ring's order is rebuilt from the insertion positions.
+template <class Key>
+std::vector<std::int32_t> exchangeSortOrder(const std::vector<Key>& keys) {
+    const auto n = keys.size();
+    std::vector<std::int32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
+    if (n < 2) return order;
+    const auto key = [&](std::int32_t entry) { return keys[static_cast<std::size_t>(entry)]; };
+
+    for (std::size_t j = 1; j < n; ++j)
+        if (key(order[j]) < key(order[0])) std::swap(order[0], order[j]);
+
+    std::vector<Key> distinct(keys);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                               [](const Key& a, const Key& b) { return !(a < b) && !(b < a); }),
+                   distinct.end());
+    const auto rankOf = [&](std::int32_t entry) {
+        return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), key(entry)) -
+                                        distinct.begin());
+    };
+
+    struct Group {
+        std::vector<std::int32_t> entries;    // in insertion order
+        std::vector<std::int32_t> positions;  // ring index each was inserted at
+        std::int32_t head = 0;
+        std::int32_t greaterSeen = 0;  // entries of greater keys in when last brought up to date
+    };
+    std::vector<Group> groups(distinct.size());
+    Fenwick inserted(distinct.size());
+    std::int32_t total = 0;
+    const auto greater = [&](std::size_t rank) { return total - inserted.prefix(rank + 1); };
+
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t rank = rankOf(order[i]);
+        Group& group = groups[rank];
+        const auto size = static_cast<std::int32_t>(group.entries.size());
+        if (size > 0) {
+            group.head = static_cast<std::int32_t>(
+                (std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
+        }
+        // At the end of the group's sequence: just before the head in the ring.
+        group.entries.push_back(order[i]);
+        group.positions.push_back(group.head);
+        if (size > 0) ++group.head;
+        group.greaterSeen = greater(rank);
+        inserted.add(rank, 1);
+        ++total;
+    }
+
+    std::vector<std::int32_t> result;
+    result.reserve(n);
+    for (std::size_t rank = groups.size(); rank-- > 0;) {
+        Group& group = groups[rank];
+        const auto size = static_cast<std::int32_t>(group.entries.size());
+        if (size == 0) continue;
+        group.head = static_cast<std::int32_t>(
+            (std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
+        // The later an entry went in, the surer its place: rebuild backwards.
+        std::vector<std::int32_t> ring(static_cast<std::size_t>(size));
+        Fenwick free(static_cast<std::size_t>(size));
+        for (std::int32_t k = 0; k < size; ++k) free.add(static_cast<std::size_t>(k), 1);
+        for (std::int32_t k = size; k-- > 0;) {
+            const std::size_t slot = free.select(group.positions[static_cast<std::size_t>(k)]);
+            ring[slot] = group.entries[static_cast<std::size_t>(k)];
+            free.add(slot, -1);
+        }
+        for (std::int32_t k = 0; k < size; ++k)
+            result.push_back(ring[static_cast<std::size_t>((group.head + k) % size)]);
+    }
+    return result;
+}
+
+// The steps themselves, for keys that do not order (a NaN price).
+template <class Key>
+std::vector<std::int32_t> exchangeSteps(const std::vector<Key>& keys) {
+    std::vector<std::int32_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::int32_t>(i);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (std::size_t j = 0; j < order.size(); ++j)
+            if (j != i && keys[static_cast<std::size_t>(order[j])] < keys[static_cast<std::size_t>(order[i])])
+                std::swap(order[i], order[j]);
+    return order;
+}
+
+}  // namespace
+
 void SortGoods(tables::WorkingTables& tables, SortKey key) {
     auto& goods = tables.SklList;
     const std::int32_t n = goods.size();
     if (n < 2) return;
-    auto less = [&](std::int32_t a, std::int32_t b) {
-        return key == SortKey::Price ? goods[a].Price < goods[b].Price : goods[a].Count < goods[b].Count;
-    };
-    for (std::int32_t i = 0; i < n; ++i)
-        for (std::int32_t j = 0; j < n; ++j)
-            if (j != i && less(j, i)) goods.Swap(i, j);
+    std::vector<std::int32_t> order;
+    if (key == SortKey::Price) {
+        std::vector<double> prices;
+        prices.reserve(static_cast<std::size_t>(n));
+        bool ordered = true;
+        for (const auto& entry : goods) {
+            prices.push_back(entry.Price);
+            ordered = ordered && !std::isnan(entry.Price);
+        }
+        order = ordered ? exchangeSortOrder(prices) : exchangeSteps(prices);
+    } else {
+        std::vector<std::int32_t> counts;
+        counts.reserve(static_cast<std::size_t>(n));
+        for (const auto& entry : goods) counts.push_back(entry.Count);
+        order = exchangeSortOrder(counts);
+    }
+    std::vector<tables::SklInfo> sorted;
+    sorted.reserve(static_cast<std::size_t>(n));
+    for (const std::int32_t entry : order) sorted.push_back(std::move(goods[entry]));
+    std::move(sorted.begin(), sorted.end(), goods.begin());
+    goods.Reindex();
 }
 
 PlaceZone ZoneOfPlace(std::uint16_t num) {

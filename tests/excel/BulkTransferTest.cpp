@@ -1,0 +1,343 @@
+// The adapter's bulk layer against the in-memory server: the same values as
+// cell by cell, far fewer calls, every write on the server before anything
+// that could see it, and the cell-by-cell path when a bulk call fails.
+
+#include "support/InMemoryServer.h"
+#include "support/TempDir.h"
+
+#include "excel/CountingServer.h"
+#include "excel/ExcelCom.h"
+#include "excel/Paths.h"
+#include "excel/SheetCache.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+using excel::CellBlock;
+using excel::PendingWrites;
+using excel::TExcel;
+using excel::Transfer;
+using excel::Variant;
+using testsupport::FakeSheet;
+using testsupport::InMemoryServerFactory;
+using testsupport::InMemoryState;
+
+// Every kind a cell can hold, with gaps, an empty text and a sheet that
+// does not start at A1.
+FakeSheet mixedSheet(int rows) {
+    FakeSheet sheet;
+    for (int row = 3; row < 3 + rows; ++row) {
+        sheet.values[{row, 2}] = Variant("Тел. модель " + std::to_string(row));
+        if (row % 7 != 0) sheet.values[{row, 3}] = Variant(row * 1.5);
+        sheet.values[{row, 5}] = Variant(std::int32_t{row});
+    }
+    sheet.values[{4, 4}] = Variant(std::string());
+    sheet.values[{5, 4}] = Variant::date(45000);
+    sheet.values[{6, 4}] = Variant(true);
+    sheet.values[{7, 4}] = Variant::error(2042);
+    sheet.values[{8, 4}] = Variant("123");
+    return sheet;
+}
+
+class BulkTransferTest : public ::testing::Test {
+protected:
+    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
+    testsupport::TempDir dir;
+
+    std::string book(const FakeSheet& sheet, const std::string& name = "book.xlsx") {
+        const std::string path = dir.file(name);
+        InMemoryState::writeBookFile(excel::Utf8Path(path), sheet);
+        return path;
+    }
+
+    // Every cell of rows 1..rows+4 and columns 1..6, read through the adapter.
+    static std::map<std::pair<int, int>, Variant> readAll(TExcel& excel, int rows) {
+        std::map<std::pair<int, int>, Variant> cells;
+        for (int row = 1; row <= rows + 4; ++row)
+            for (int column = 1; column <= 6; ++column)
+                cells[{row, column}] = excel.GetCell(Variant(column), row);
+        return cells;
+    }
+
+    // Index of the first recorded call that starts with the prefix.
+    std::ptrdiff_t firstCall(const std::string& prefix) const {
+        const auto& calls = state->calls();
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind(prefix, 0) == 0) return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    }
+};
+
+TEST_F(BulkTransferTest, ReadsTheSameValuesAsCellByCellInAFewCalls) {
+    const int rows = 500;
+    const std::string path = book(mixedSheet(rows));
+    std::map<std::pair<int, int>, Variant> perCell;
+    {
+        TExcel excel(InMemoryServerFactory(state), Transfer::PerCell);
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.OpenBook(path));
+        perCell = readAll(excel, rows);
+    }
+    state->clearCalls();
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(path));
+    EXPECT_EQ(readAll(excel, rows), perCell);
+    EXPECT_EQ(perCell.at({4, 4}), Variant(std::string()));  // an empty text stays one
+    EXPECT_TRUE(perCell.at({4, 3}).isNumber());
+    // One bulk read; only the cells outside the used area (B3:E502) go one by one.
+    EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1);
+    const int outside = 4 * 6 + rows * 2;  // rows 1-2 and 503-504, columns A and F
+    EXPECT_EQ(state->countCalls("Application.get Cells("), outside);
+    EXPECT_LT(static_cast<int>(state->calls().size()), 2 * outside + 20);
+}
+
+TEST_F(BulkTransferTest, WritesLeaveAsBlocksAndGiveTheSameWorkbook) {
+    const auto write = [](TExcel& excel) {
+        for (int row = 1; row <= 300; ++row) {
+            excel.SetCell(Variant("A"), row, Variant(std::int32_t{row}));
+            excel.SetCell(Variant("B"), row, Variant("name " + std::to_string(row)));
+            if (row % 50 != 0) excel.SetCell(Variant("C"), row, Variant(row / 4.0));
+        }
+        excel.SetCell(Variant("E"), 7, Variant::date(45001));
+        excel.SetCell(Variant("E"), 8, Variant(false));
+        excel.SetCell(Variant("B"), 2, Variant("written twice"));  // the last write wins
+        excel.SetCell(Variant("D"), 1, Variant());                 // empties the cell
+    };
+    FakeSheet before;
+    before.values[{1, 4}] = Variant("old");
+    before.values[{50, 3}] = Variant("kept: never written");
+    std::map<std::string, std::optional<FakeSheet>> saved;
+    for (const Transfer transfer : {Transfer::PerCell, Transfer::Bulk}) {
+        const std::string name = transfer == Transfer::Bulk ? "bulk.xlsx" : "cells.xlsx";
+        const std::string path = book(before, name);
+        state->clearCalls();
+        TExcel excel(InMemoryServerFactory(state), transfer);
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.OpenBook(path));
+        write(excel);
+        ASSERT_TRUE(excel.SaveBook());
+        if (transfer == Transfer::Bulk) EXPECT_LT(state->calls().size(), 100u);
+        else EXPECT_GT(state->calls().size(), 1000u);
+        saved[name] = InMemoryState::readBookFile(excel::Utf8Path(path));
+    }
+    ASSERT_TRUE(saved["bulk.xlsx"] && saved["cells.xlsx"]);
+    EXPECT_EQ(saved["bulk.xlsx"]->values, saved["cells.xlsx"]->values);
+    EXPECT_EQ(saved["bulk.xlsx"]->value(50, 3), Variant("kept: never written"));
+    EXPECT_EQ(saved["bulk.xlsx"]->value(2, 2), Variant("written twice"));
+    EXPECT_TRUE(saved["bulk.xlsx"]->value(1, 4).isEmpty());
+}
+
+TEST_F(BulkTransferTest, AReadSeesEveryEarlierWrite) {
+    FakeSheet sheet;
+    sheet.values[{1, 1}] = Variant("before");
+    sheet.values[{2, 1}] = Variant(2.0);
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(book(sheet)));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("before"));  // the snapshot is taken
+    excel.SetCell(Variant("A"), 1, Variant("after"));
+    excel.SetCell(Variant("Z"), 90, Variant(9.0));  // outside the snapshot
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("after"));
+    EXPECT_EQ(excel.GetCell(Variant("Z"), 90), Variant(9.0));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 2), Variant(2.0));
+    excel.SetCell(Variant("A"), 2, Variant());
+    EXPECT_TRUE(excel.GetCell(Variant("A"), 2).isEmpty());
+}
+
+// Whatever waits is on the server before the call that saves, closes,
+// colours, switches the workbook or asks for the last row.
+TEST_F(BulkTransferTest, WritesReachTheServerBeforeEveryCallThatDependsOnThem) {
+    struct Case {
+        const char* name;
+        const char* marker;  // the operation's own call
+        std::function<void(TExcel&, const std::string&)> operation;
+    };
+    const Case cases[] = {
+        {"SaveBook", "Workbook.call Save(", [](TExcel& e, const std::string&) { e.SaveBook(); }},
+        {"SaveBookAs", "Workbook.call SaveAs(", [](TExcel& e, const std::string& p) { e.SaveBookAs(p + ".copy"); }},
+        {"CloseBook", "Workbook.call Close(", [](TExcel& e, const std::string&) { e.CloseBook(); }},
+        {"SetCellColor", "Interior.put Color(", [](TExcel& e, const std::string&) { e.SetCellColor(1, 1, 255); }},
+        {"LastRow", "Range.call SpecialCells(", [](TExcel& e, const std::string&) { e.LastRow(); }},
+        {"NewBook", "Workbooks.call Add(", [](TExcel& e, const std::string&) { e.NewBook(); }},
+        {"OpenBook", "Workbooks.call Open(", [](TExcel& e, const std::string& p) { e.OpenBook(p); }},
+        {"Disconnect", "Workbooks.call Close(", [](TExcel& e, const std::string&) { e.Disconnect(); }},
+        {"SetTransfer", "", [](TExcel& e, const std::string&) { e.SetTransfer(Transfer::PerCell); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<InMemoryState>();
+        const std::string path = book({}, std::string(c.name) + ".xlsx");
+        TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.OpenBook(path));
+        const auto written = state->activeBook();
+        for (int row = 1; row <= 3; ++row) excel.SetCell(Variant("B"), row, Variant(row * 10.0));
+        excel.SetCell(Variant("D"), 9, Variant("alone"));
+        EXPECT_TRUE(written->sheet.values.empty()) << "nothing is sent before it is needed";
+        state->clearCalls();
+        c.operation(excel, path);
+        EXPECT_EQ(written->sheet.value(3, 2), Variant(30.0));
+        EXPECT_EQ(written->sheet.value(9, 4), Variant("alone"));
+        const std::ptrdiff_t put = firstCall("Range.put Value(");
+        ASSERT_GE(put, 0);
+        if (*c.marker) {
+            const std::ptrdiff_t marker = firstCall(c.marker);
+            ASSERT_GE(marker, 0);
+            for (std::size_t i = static_cast<std::size_t>(marker); i < state->calls().size(); ++i)
+                EXPECT_EQ(state->calls()[i].rfind("Range.put Value(", 0), std::string::npos) << state->calls()[i];
+        }
+    }
+}
+
+// A bulk call that fails costs speed, never a result.
+TEST_F(BulkTransferTest, FailingBulkCallsFallBackToCellByCell) {
+    const std::string path = book(mixedSheet(20));
+    for (const char* failing : {"Application.ActiveSheet", "Worksheet.UsedRange", "Worksheet.Range"}) {
+        SCOPED_TRACE(failing);
+        state->clearCalls();
+        TExcel perCell(InMemoryServerFactory(state), Transfer::PerCell);
+        ASSERT_TRUE(perCell.Connect());
+        ASSERT_TRUE(perCell.OpenBook(path));
+        const auto expected = readAll(perCell, 20);
+
+        state->failOn(failing);
+        TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.OpenBook(path));
+        EXPECT_EQ(readAll(excel, 20), expected);
+        for (int row = 1; row <= 5; ++row) excel.SetCell(Variant("F"), row, Variant("w" + std::to_string(row)));
+        ASSERT_TRUE(excel.SaveBook());
+        const auto saved = InMemoryState::readBookFile(excel::Utf8Path(path));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->value(5, 6), Variant("w5"));
+        state->failOn(failing, 0);
+    }
+}
+
+TEST_F(BulkTransferTest, ABlockPutThatFailsIsSentCellByCell) {
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    for (int row = 1; row <= 4; ++row)
+        for (int column = 1; column <= 3; ++column) excel.SetCell(Variant(column), row, Variant(row * 10.0 + column));
+    state->failOn("Range.Value", 1);  // the block's put
+    EXPECT_EQ(excel.LastRow(), 4);
+    EXPECT_EQ(state->activeBook()->sheet.values.size(), 12u);
+    EXPECT_EQ(state->activeBook()->sheet.value(4, 3), Variant(43.0));
+}
+
+TEST_F(BulkTransferTest, AFailingServerGivesTheResultsOfTheAdapter) {
+    const std::string path = book(mixedSheet(5));
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(path));
+    state->failEverything();
+    EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant(std::string()));
+    EXPECT_NO_THROW(excel.SetCell(Variant("B"), 3, Variant(1.0)));
+    EXPECT_EQ(excel.LastRow(), 0);
+    EXPECT_FALSE(excel.SaveBook());
+    EXPECT_THROW(excel.GetCell(Variant::null(), 1), excel::VariantError);
+    state->failEverything(false);
+    // The snapshot that could not be taken is not tried again for this
+    // sheet; cells come one by one and are right.
+    EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant("Тел. модель 3"));
+    EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 0);
+}
+
+TEST_F(BulkTransferTest, ASheetOfOneCellIsAPlainValue) {
+    FakeSheet sheet;
+    sheet.values[{4, 3}] = Variant("only");
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(book(sheet)));
+    state->clearCalls();
+    EXPECT_EQ(excel.GetCell(Variant("C"), 4), Variant("only"));
+    EXPECT_EQ(state->countCalls("Application.get Cells("), 0);
+    EXPECT_TRUE(excel.GetCell(Variant("C"), 5).isEmpty());
+}
+
+TEST_F(BulkTransferTest, CountingServerCountsEveryCall) {
+    auto counter = std::make_shared<excel::CallCounter>();
+    TExcel excel(excel::CountingServerFactory(InMemoryServerFactory(state), counter), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    for (int row = 1; row <= 10; ++row) excel.SetCell(Variant("A"), row, Variant(row * 1.0));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 10), Variant(10.0));  // Range of two wrapped cells works
+    excel.Disconnect();
+    EXPECT_EQ(counter->calls.load(), static_cast<std::int64_t>(state->calls().size()));
+    EXPECT_EQ(state->countCalls("Range.put Value(<array>)"), 1);
+}
+
+// --- the blocks themselves -----------------------------------------------------
+
+struct BlockCase {
+    const char* name;
+    std::vector<std::pair<int, int>> writes;  // (row, column), in order
+    std::size_t maxCells;
+    std::set<std::tuple<int, int, int, int>> blocks;  // first row, first column, rows, columns
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockShapes : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockShapes, CoverExactlyTheWrittenCellsWithTheLastValues) {
+    PendingWrites pending;
+    std::map<std::pair<int, int>, Variant> last;
+    int n = 0;
+    for (const auto& [row, column] : GetParam().writes) {
+        pending.Add(row, column, Variant(++n * 1.0));
+        last[{row, column}] = Variant(n * 1.0);
+    }
+    std::set<std::tuple<int, int, int, int>> shapes;
+    std::map<std::pair<int, int>, Variant> covered;
+    for (const CellBlock& block : pending.TakeBlocks(GetParam().maxCells)) {
+        shapes.insert({block.firstRow, block.firstColumn, block.values.rows(), block.values.columns()});
+        EXPECT_LE(static_cast<std::size_t>(block.values.rows() * block.values.columns()), GetParam().maxCells);
+        for (int r = 0; r < block.values.rows(); ++r)
+            for (int c = 0; c < block.values.columns(); ++c)
+                EXPECT_TRUE(covered.emplace(std::pair{block.firstRow + r, block.firstColumn + c}, block.values.at(r, c)).second);
+    }
+    EXPECT_EQ(covered, last);
+    EXPECT_EQ(shapes, GetParam().blocks);
+    EXPECT_TRUE(pending.empty());
+}
+
+std::vector<std::pair<int, int>> rectangle(int firstRow, int firstColumn, int rows, int columns) {
+    std::vector<std::pair<int, int>> cells;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) cells.emplace_back(firstRow + r, firstColumn + c);
+    return cells;
+}
+
+std::vector<std::pair<int, int>> joined(std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PendingWrites, BlockShapes,
+    ::testing::Values(
+        BlockCase{"RowByRowRectangle", rectangle(1, 1, 20, 7), 1000, {{1, 1, 20, 7}}},
+        BlockCase{"ColumnByColumnRectangle", {{2, 2}, {3, 2}, {2, 3}, {3, 3}}, 1000, {{2, 2, 2, 2}}},
+        BlockCase{"RepeatedCellIsWrittenOnce", {{1, 1}, {1, 2}, {1, 1}}, 1000, {{1, 1, 1, 2}}},
+        // A gap is never filled: the unwritten cell keeps its value.
+        BlockCase{"GapSplitsTheRow", {{1, 1}, {1, 2}, {1, 4}}, 1000, {{1, 1, 1, 2}, {1, 4, 1, 1}}},
+        BlockCase{"SkippedRowSplitsTheBlock", joined(rectangle(1, 1, 2, 3), rectangle(4, 1, 2, 3)), 1000,
+                  {{1, 1, 2, 3}, {4, 1, 2, 3}}},
+        BlockCase{"ShorterRowStartsAnother", joined(rectangle(1, 1, 3, 4), rectangle(4, 1, 1, 2)), 1000,
+                  {{1, 1, 3, 4}, {4, 1, 1, 2}}},
+        BlockCase{"PlacesOfThreeCells", {{5, 3}, {6, 3}, {7, 3}, {5, 9}, {6, 9}, {7, 9}}, 1000,
+                  {{5, 3, 3, 1}, {5, 9, 3, 1}}},
+        BlockCase{"SizeLimitCutsRowsAndRuns", rectangle(1, 1, 5, 4), 8, {{1, 1, 2, 4}, {3, 1, 2, 4}, {5, 1, 1, 4}}},
+        BlockCase{"RunLongerThanTheLimit", rectangle(1, 1, 1, 5), 2, {{1, 1, 1, 2}, {1, 3, 1, 2}, {1, 5, 1, 1}}}),
+    [](const ::testing::TestParamInfo<BlockCase>& c) { return std::string(c.param.name); });
+
+}  // namespace
