@@ -54,6 +54,29 @@ QByteArray trailingComments(const QByteArray& data) {
     return block;
 }
 
+// SimpleIni takes the text after a "[" that is not closed on its line as the
+// name of the section of the keys that follow, line breaks and all: those
+// keys are lost to the program (a [Formula] after such a line no longer
+// reads) and the file changes at every write. Such a line becomes a comment,
+// so that it stays in the file and the keys after it keep their section.
+QByteArray commentOutUnclosedSections(const QByteArray& data) {
+    QByteArray out;
+    out.reserve(data.size());
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = start;
+        while (end < data.size() && data[end] != '\r' && data[end] != '\n') ++end;
+        const QByteArray line = data.mid(start, end - start);
+        qsizetype first = 0;
+        while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+        if (first < line.size() && line[first] == '[' && !line.contains(']')) out += ';';
+        out += line;
+        while (end < data.size() && (data[end] == '\r' || data[end] == '\n')) out += data[end++];
+        start = end;
+    }
+    return out;
+}
+
 }  // namespace
 
 struct SettingsFile::Document {
@@ -107,6 +130,7 @@ bool SettingsFile::Load() {
     data.replace('\0', QByteArray());
     doc_->bom = data.startsWith(kUtf8Bom);
     if (doc_->bom) data.remove(0, kUtf8Bom.size());
+    data = commentOutUnclosedSections(data);
     if (doc_->ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
         doc_ = std::make_unique<Document>();
         error_ = QStringLiteral("out of memory");
