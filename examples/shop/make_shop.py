@@ -345,6 +345,7 @@ def make_planogram(office, path, today):
             name_row.HoriJustify = 2
             name_row.VertJustify = 2
             name_row.TopBorder = line(10)
+            name_row.CharHeight = 9.0
             sheet.getCellRangeByPosition(base, row + 1, base + 7, row + 1).NumberFormat = price_format
     fit_on_one_page(doc, sheet, landscape=True)
     store(doc, path)
@@ -369,11 +370,13 @@ def make_stock_table(office, path, date, counts):
     sheet = doc.Sheets.getByIndex(0)
     sheet.Name = "Остатки"
     # Code in A, name in D, count in P: the columns between are the report's
-    # own, narrow and empty.
+    # own, empty and hidden.
     widths = {0: 1800, 3: 7000, 15: 2000}
     columns = sheet.Columns
     for c in range(16):
-        columns.getByIndex(c).Width = widths.get(c, 250)
+        column = columns.getByIndex(c)
+        column.Width = widths.get(c, 250)
+        column.IsVisible = c in widths
 
     def merged(first, last, row, value):
         cells = sheet.getCellRangeByPosition(first, row, last, row)
