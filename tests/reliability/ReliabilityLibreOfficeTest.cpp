@@ -1,0 +1,363 @@
+// Hostile workbooks and a dying server, against a real LibreOffice: every
+// workbook of the corpus through both readers, workbooks whose open macros
+// would leave a marker file, and a warehouse comparison whose server is
+// killed or stops answering half-way.
+
+#include "operations/ReportTestSupport.h"
+#include "support/TempDir.h"
+#include "tables/Fakes.h"
+#include "uno/OfficeProcesses.h"
+
+#include "excel/ExcelCom.h"
+#include "excel/Paths.h"
+#include "excel/uno/LibreOfficeServer.h"
+#include "operations/WarehouseChangeReport.h"
+#include "tables/RangeLoading.h"
+#include "tables/RegionalFormat.h"
+#include "tables/SheetListReader.h"
+#include "tables/WorkingTables.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QProcess>
+#include <QStringList>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using excel::Variant;
+using reportstest::inQuotes;
+using ::testing::Contains;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+std::string fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The office's lock files (".~lock.<name>#") in a directory.
+std::vector<std::string> lockFiles(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = excel::PathUtf8(entry.path().filename());
+        if (name.rfind(".~lock.", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+double seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+// --- the corpus -------------------------------------------------------------
+
+// One office for the whole corpus; a file that ends it gets the next one a
+// new office, as the next operation of the program would.
+TEST(Corpus, EveryWorkbookIsReadOrCannotBeOpenedAndNoneHangs) {
+    excel::uno::OfficeOptions options;
+    // A hung call is ended well inside the bound of one file below.
+    options.callTimeout = std::chrono::seconds(20);
+    const auto perFile = std::chrono::seconds(60);
+    int offices = 0;
+    excel::TExcel excel([&] {
+        ++offices;
+        return excel::uno::CreateLibreOfficeApplication(options);
+    });
+    ASSERT_TRUE(excel.Connect()) << "LibreOffice did not start";
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(PLANOGRAM_CORPUS_DIR))
+        if (excel::IsWorkbookName(excel::PathUtf8(entry.path()))) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 60u) << PLANOGRAM_CORPUS_DIR;
+
+    const QLocale locale(QLocale::Russian, QLocale::Russia);
+    testsupport::TempDir dir;
+    std::vector<std::string> unopened, endedTheOffice;
+    for (const fs::path& original : files) {
+        const std::string name = excel::PathUtf8(original.filename());
+        SCOPED_TRACE(name);
+        // A copy: the corpus stays as it is whatever happens, and the copy
+        // shows whether the program wrote to its input.
+        const std::string path = dir.file(name);
+        fs::copy_file(original, excel::Utf8Path(path));
+        const std::string before = fileBytes(excel::Utf8Path(path));
+        if (!excel.Server || excel::uno::OfficeProcessId(excel.Server) == 0) {
+            endedTheOffice.push_back(name);
+            ASSERT_TRUE(excel.Connect());
+        }
+        const std::string cannotOpen = "Не удалось открыть файл " + inQuotes(path);
+        const auto started = Clock::now();
+
+        tablestest::FakeReporter listReporter;
+        int rows = 0;
+        bool listRead = false;
+        EXPECT_NO_THROW(listRead = tables::ReadSheetList(
+                            excel, listReporter, locale, path, [&](std::int32_t) { ++rows; },
+                            [&] { return std::to_string(rows); }));
+        if (listRead) {
+            EXPECT_THAT(listReporter.errors, IsEmpty());
+        } else {
+            ASSERT_EQ(listReporter.errors.size(), 1u);
+            const std::string& box = listReporter.errors[0].box;
+            EXPECT_TRUE(box == cannotOpen || box.rfind("Не удалось найти начало листа", 0) == 0) << box;
+            if (box == cannotOpen) unopened.push_back(name);
+        }
+
+        tablestest::FakeReporter priceReporter;
+        tablestest::FakeProgress progress;
+        tables::WorkingTables tables;
+        const tables::LoadContext context{excel, priceReporter, progress, tables, locale};
+        try {
+            tables::LoadPrices(context, path);
+            for (const auto& error : priceReporter.errors) EXPECT_EQ(error.box, cannotOpen);
+        } catch (const tables::ConversionError& error) {
+            // A price cell that is no number: the run frame reports it.
+            EXPECT_THAT(priceReporter.errors, IsEmpty()) << error.what();
+        }
+
+        EXPECT_LT(Clock::now() - started, perFile) << seconds(Clock::now() - started) << " s";
+        EXPECT_TRUE(fileBytes(excel::Utf8Path(path)) == before) << "the input was written";
+        fs::remove(excel::Utf8Path(path));
+    }
+    // Still answering after all of them.
+    if (excel::uno::OfficeProcessId(excel.Server) == 0) {
+        ASSERT_TRUE(excel.Connect());
+    }
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("still here"));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("still here"));
+    excel.CloseBook();
+    excel.Disconnect();
+    // Nothing of the corpus may leave files behind (lock files, copies).
+    EXPECT_EQ(fs::directory_iterator(dir.path()), fs::directory_iterator());
+    EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
+
+    std::string summary;
+    for (const auto& name : unopened) summary += " " + name;
+    std::cout << files.size() << " workbooks, " << unopened.size() << " reported as not openable:" << summary
+              << "\n" << offices << " office(s) used; ended the office:";
+    for (const auto& name : endedTheOffice) std::cout << " " << name;
+    std::cout << std::endl;
+}
+
+// --- macros -----------------------------------------------------------------
+
+QByteArray runScript(const QStringList& arguments) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(PLANOGRAM_MACRO_SCRIPT)} + arguments);
+    if (!python.waitForFinished(120'000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        ADD_FAILURE() << "macro_workbooks.py " << arguments.join(' ').toStdString()
+                      << " failed (python3-uno comes with scripts/setup.sh): "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
+    return python.readAllStandardOutput();
+}
+
+TEST(Macros, NoOpenMacroOfAWorkbookEverRuns) {
+    testsupport::TempDir dir;
+    const std::string marker = dir.file("macro ran");
+    const QString directory = QString::fromStdString(excel::PathUtf8(dir.path()));
+    runScript({QStringLiteral("make"), directory, QString::fromStdString(marker)});
+    const std::vector<std::string> books = {dir.file("auto_open.xlsm"), dir.file("auto_open.xls")};
+
+    const QLocale locale(QLocale::Russian, QLocale::Russia);
+    excel::TExcel excel([] { return excel::uno::CreateLibreOfficeApplication(); });
+    for (const std::string& book : books) {
+        SCOPED_TRACE(book);
+        ASSERT_EQ(excel::KindOfPath(book), excel::PathKind::File);
+        ASSERT_TRUE(excel.Connect());
+        // Opened as the result workbook is, read, saved and closed...
+        ASSERT_TRUE(excel.OpenBook(book));
+        EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("macro test"));
+        EXPECT_TRUE(excel.SaveBookAs(dir.file("saved" + excel::PathUtf8(excel::Utf8Path(book).extension()))));
+        EXPECT_TRUE(excel.CloseBook());
+        // ... and as an input, by both readers.
+        tablestest::FakeReporter reporter;
+        tablestest::FakeProgress progress;
+        tables::WorkingTables tables;
+        tables::ReadSheetList(excel, reporter, locale, book, [](std::int32_t) {}, [] { return std::string(); });
+        tables::LoadPrices({excel, reporter, progress, tables, locale}, book);
+        excel.Disconnect();
+        EXPECT_EQ(excel::KindOfPath(marker), excel::PathKind::Missing) << "a macro of the workbook ran";
+    }
+
+    // The check is worth something only if the workbooks' code is live:
+    // with macros allowed, it writes the marker.
+    for (const std::string& book : books) {
+        SCOPED_TRACE(book);
+        runScript({QStringLiteral("armed"), QString::fromStdString(book)});
+        EXPECT_EQ(excel::KindOfPath(marker), excel::PathKind::File) << "the workbook's macros are not live";
+        std::error_code ignored;
+        fs::remove(excel::Utf8Path(marker), ignored);
+    }
+}
+
+// --- a warehouse comparison whose server fails half-way -----------------------
+
+constexpr int A = 1, D = 4, P = 16;
+
+class FailingWarehouseRun : public ::testing::Test {
+protected:
+    // A window that does something to the server when a log line starts
+    // with the given text, the first time only.
+    class Window : public reportstest::RecordingWindow {
+    public:
+        void WriteLog(const std::string& text) override {
+            RecordingWindow::WriteLog(text);
+            if (action && !trigger.empty() && text.rfind(trigger, 0) == 0) {
+                auto run = std::move(action);
+                action = nullptr;
+                run();
+            }
+        }
+        std::string trigger;
+        std::function<void()> action;
+    };
+
+    void SetUp() override {
+        QLocale::setDefault(locale);
+        stockDir = dir.path() / "Склад";
+        fs::create_directory(stockDir);
+        texts.E_dirData = excel::PathUtf8(stockDir);
+        texts.CBDate = ".xlsx";
+        texts.DateOne = "05.11.2013";
+        texts.DateTwo = "06.11.2013";
+        texts.E_resultList = dir.file("Изменения.xlsx");
+        makeStock("05.11.2013", 5);
+        makeStock("06.11.2013", 9);
+    }
+
+    void makeStock(const std::string& date, double nokia) {
+        excel::TExcel maker([] { return excel::uno::CreateLibreOfficeApplication(); });
+        ASSERT_TRUE(maker.Connect());
+        ASSERT_TRUE(maker.NewBook());
+        maker.SetCell(Variant(A), 1, Variant("Код"));
+        maker.SetCell(Variant(D), 1, Variant("Наименование"));
+        maker.SetCell(Variant(P), 1, Variant("Остаток"));
+        maker.SetCell(Variant(A), 2, Variant(1.0));
+        maker.SetCell(Variant(D), 2, Variant(2.0));
+        maker.SetCell(Variant(P), 2, Variant(14.0));
+        maker.SetCell(Variant(A), 3, Variant(4601.0));
+        maker.SetCell(Variant(D), 3, Variant("Тел. Nokia 3310"));
+        maker.SetCell(Variant(P), 3, Variant(nokia));
+        ASSERT_TRUE(maker.SaveBookAs(excel::PathUtf8(stockDir / (date + ".xlsx"))));
+        maker.CloseBook();
+        maker.Disconnect();
+    }
+
+    // One run as the window's button starts it: a new office per Connect.
+    double run(Window& window) {
+        const auto started = Clock::now();
+        EXPECT_NO_THROW(operations::WarehouseChangeReport(excel, window, tables, texts, locale));
+        return seconds(Clock::now() - started);
+    }
+
+    // The office of the running operation, once it has connected.
+    int office() const { return excel::uno::OfficeProcessId(excel.Server); }
+
+    // After a failed run the next one works on a new office.
+    void nextRunWorks() {
+        Window window;
+        run(window);
+        EXPECT_THAT(window.boxes, IsEmpty());
+        EXPECT_THAT(window.log, Contains("        \"Тел. Nokia 3310\" count 5 => 9"));
+        EXPECT_THAT(window.log, Contains("    Save file as " + inQuotes(texts.E_resultList)));
+        EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::File);
+        EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
+    }
+
+    testsupport::TempDir dir;
+    fs::path stockDir;
+    excel::uno::OfficeOptions options;
+    excel::TExcel excel{[this] { return excel::uno::CreateLibreOfficeApplication(options); }};
+    tables::WorkingTables tables;
+    operations::WindowTexts texts;
+    QLocale locale{QLocale::Russian, QLocale::Russia};
+};
+
+TEST_F(FailingWarehouseRun, ServerKilledAfterTheFirstStockListIsAReportAndTheNextRunWorks) {
+    Window window;
+    int killed = 0;
+    window.trigger = "      Count list = ";
+    window.action = [&] {
+        killed = office();
+        ASSERT_GT(killed, 0);
+        ASSERT_EQ(::kill(killed, SIGKILL), 0);
+        testsupport::WaitUntilEnded(killed, std::chrono::seconds(10));
+    };
+    const double took = run(window);
+    ASSERT_GT(killed, 0) << "the run never read the first list";
+    EXPECT_LT(took, 30.0);
+    // The second stock workbook can no longer be read: reported as the
+    // readers report it, then the server is let go.
+    const std::string second = excel::PathUtf8(stockDir / "06.11.2013.xlsx");
+    ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
+    EXPECT_EQ(window.boxes[0].text, "Не удалось открыть файл " + inQuotes(second));
+    EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    EXPECT_THAT(window.opened, IsEmpty());
+    EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::Missing);
+    EXPECT_TRUE(testsupport::HasEnded(killed));
+    // The killed office had the first workbook open: its lock file beside
+    // the workbook would keep every later office from opening it.
+    EXPECT_THAT(lockFiles(stockDir), IsEmpty());
+    EXPECT_THAT(testsupport::ChildrenOf(::getpid()), IsEmpty()) << "a zombie or a running office is left";
+    nextRunWorks();
+}
+
+TEST_F(FailingWarehouseRun, ServerThatStopsAnsweringIsEndedAfterTheCallTimeout) {
+    options.callTimeout = std::chrono::seconds(3);
+    Window window;
+    int stopped = 0;
+    window.trigger = "      Count list = ";
+    window.action = [&] {
+        stopped = office();
+        ASSERT_GT(stopped, 0);
+        ASSERT_EQ(::kill(stopped, SIGSTOP), 0);  // every call hangs from here on
+    };
+    const double took = run(window);
+    ASSERT_GT(stopped, 0) << "the run never read the first list";
+    // One bound for the hung call; every later call fails at once.
+    EXPECT_GE(took, 3.0);
+    EXPECT_LT(took, 20.0);
+    ASSERT_FALSE(window.boxes.empty());
+    EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::Missing);
+    EXPECT_TRUE(testsupport::HasEnded(stopped));
+    EXPECT_THAT(lockFiles(stockDir), IsEmpty());
+    EXPECT_THAT(testsupport::ChildrenOf(::getpid()), IsEmpty()) << "a zombie or a running office is left";
+    nextRunWorks();
+}
+
+// A result name in a directory that cannot take files. Root writes into
+// read-only directories, so the directory here is a regular file, which
+// stops everyone.
+TEST_F(FailingWarehouseRun, ResultInAPlaceThatCannotBeWrittenIsReported) {
+    std::ofstream(dir.path() / "обычный файл") << "x";
+    texts.E_resultList = dir.file("обычный файл") + "/Изменения.xlsx";
+    Window window;
+    run(window);
+    ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
+    EXPECT_EQ(window.boxes[0].text, "Не удалось создать новый документ");
+    EXPECT_THAT(window.log, Contains("    File not create"));
+    EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    EXPECT_THAT(window.opened, IsEmpty());
+    EXPECT_EQ(fileBytes(dir.path() / "обычный файл"), "x");
+    EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
+}
+
+}  // namespace
