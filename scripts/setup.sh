@@ -4,7 +4,8 @@
 #   desktop: the spreadsheet server with its own windows (libreoffice-calc)
 #   ci:      the headless server only (libreoffice-calc-nogui), Xvfb, poppler's
 #            pdftoppm (pictures of workbooks for the user guide), and the
-#            Windows cross build: mingw-w64, wine and GoogleTest's sources
+#            Windows cross build: mingw-w64, wine and GoogleTest's sources;
+#            clang with its runtime libraries for the fuzz tests (libFuzzer)
 set -euo pipefail
 
 profile=${1:-ci}
@@ -19,7 +20,8 @@ packages=(
 case "$profile" in
   desktop) office=libreoffice-calc ;;
   ci)      office=libreoffice-calc-nogui
-           packages+=(xvfb xauth poppler-utils g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+           packages+=(xvfb xauth poppler-utils g++-mingw-w64-x86-64-posix wine64 googletest
+                      clang libclang-rt-dev) ;;
   *) echo "usage: $0 [desktop|ci]" >&2; exit 2 ;;
 esac
 
