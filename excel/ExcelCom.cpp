@@ -150,15 +150,22 @@ std::int32_t TExcel::resolveColumn(const Variant& col) {
 Variant TExcel::GetCell(const Variant& col, std::int32_t row) {
     const std::int32_t column = resolveColumn(col);
     if (transfer_ == Transfer::Bulk) {
-        // Read your writes: whatever waits reaches the server first.
+        // Read your writes: a cell written since the snapshot is read from
+        // the server, after whatever waits has reached it.
+        if (snapshotState_ == SnapshotState::Valid && written_.count(cellKey(row, column)) == 0)
+            if (const Variant* cached = snapshot_.Find(row, column)) return *cached;
         flushWrites();
-        if (const Variant* cached = cachedCell(row, column)) return *cached;
+        if (snapshotState_ == SnapshotState::None) {
+            fetchSnapshot();
+            if (const Variant* cached = snapshot_.Find(row, column)) return *cached;
+        }
     }
     return readCell(row, column);
 }
 
 void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value) {
     const std::int32_t column = resolveColumn(col);
+    if (transfer_ == Transfer::Bulk) noteWrite(row, column);
     if (transfer_ == Transfer::Bulk && InsideSheet(row, column) && PendingWrites::Bufferable(value)) {
         pending_.Add(row, column, value);
         if (pending_.size() >= kMaxPendingCells) flushWrites();
@@ -184,12 +191,21 @@ void TExcel::writeCell(std::int32_t row, std::int32_t column, const Variant& val
     }
 }
 
-const Variant* TExcel::cachedCell(std::int32_t row, std::int32_t column) {
-    if (snapshotState_ == SnapshotState::None) fetchSnapshot();
-    if (snapshotState_ != SnapshotState::Valid) return nullptr;
-    // A cell outside the used area is read from the server: it decides
-    // what lies beyond (an old-format sheet ends at row 65536 in Excel).
-    return snapshot_.Find(row, column);
+std::int64_t TExcel::cellKey(std::int32_t row, std::int32_t column) {
+    return (std::int64_t{row} << 32) | static_cast<std::uint32_t>(column);
+}
+
+void TExcel::noteWrite(std::int32_t row, std::int32_t column) {
+    if (snapshotState_ != SnapshotState::Valid) return;
+    written_.insert(cellKey(row, column));
+    // A sheet written all over is fetched again rather than tracked.
+    if (written_.size() > kMaxPendingCells) dropSnapshot();
+}
+
+void TExcel::dropSnapshot() {
+    snapshot_ = CellSnapshot();
+    snapshotState_ = SnapshotState::None;
+    written_.clear();
 }
 
 void TExcel::fetchSnapshot() {
@@ -207,6 +223,7 @@ void TExcel::fetchSnapshot() {
         snapshot_ = CellSnapshot();
         snapshotState_ = SnapshotState::Failed;
     }
+    written_.clear();
 }
 
 DispatchPtr TExcel::activeSheet() {
@@ -219,11 +236,6 @@ DispatchPtr TExcel::activeSheet() {
 
 void TExcel::flushWrites() {
     if (pending_.empty()) return;
-    // The cells written are no longer what the snapshot holds.
-    if (snapshotState_ == SnapshotState::Valid) {
-        snapshot_ = CellSnapshot();
-        snapshotState_ = SnapshotState::None;
-    }
     for (const CellBlock& block : pending_.TakeBlocks(kMaxPendingCells)) {
         if (putBlock(block)) continue;
         for (int r = 0; r < block.values.rows(); ++r)
@@ -248,8 +260,7 @@ bool TExcel::putBlock(const CellBlock& block) {
 
 void TExcel::sheetChanges() {
     flushWrites();
-    snapshot_ = CellSnapshot();
-    snapshotState_ = SnapshotState::None;
+    dropSnapshot();
     activeSheet_.reset();
 }
 

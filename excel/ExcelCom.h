@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 namespace excel {
 
@@ -27,8 +28,10 @@ std::int32_t ColumnIndex(const std::string& letters);
 // of the active sheet is read in one call when a read first needs it and
 // GetCell is served from it; SetCell writes wait and leave as rectangular
 // blocks before any save, close, colour call, workbook switch, LastRow,
-// Disconnect or read. The results are the same; a failing bulk call falls
-// back to the cell-per-call path.
+// Disconnect, or read of a cell written since the snapshot (which is then
+// read from the server). The results are the same; a failing bulk call
+// falls back to the cell-per-call path. A formula cell that depends on a
+// cell written after the snapshot shows its value as of the snapshot.
 enum class Transfer { PerCell, Bulk };
 
 class TExcel {
@@ -79,7 +82,9 @@ private:
     void writeCell(std::int32_t row, std::int32_t column, const Variant& value);
 
     // The bulk layer.
-    const Variant* cachedCell(std::int32_t row, std::int32_t column);
+    static std::int64_t cellKey(std::int32_t row, std::int32_t column);
+    void noteWrite(std::int32_t row, std::int32_t column);
+    void dropSnapshot();
     void fetchSnapshot();
     DispatchPtr activeSheet();
     void flushWrites();
@@ -93,6 +98,8 @@ private:
     SnapshotState snapshotState_ = SnapshotState::None;
     CellSnapshot snapshot_;
     PendingWrites pending_;
+    // Cells written since the snapshot was taken: their cached values are old.
+    std::unordered_set<std::int64_t> written_;
     DispatchPtr activeSheet_;
 };
 

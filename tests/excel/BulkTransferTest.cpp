@@ -151,6 +151,31 @@ TEST_F(BulkTransferTest, AReadSeesEveryEarlierWrite) {
     EXPECT_TRUE(excel.GetCell(Variant("A"), 2).isEmpty());
 }
 
+// The planogram's pattern: reads and writes mixed on one sheet. Cells not
+// written since the snapshot come from it; written ones from the server.
+TEST_F(BulkTransferTest, ReadsOfOtherCellsNeitherWaitForWritesNorFetchAgain) {
+    FakeSheet sheet;
+    for (int row = 1; row <= 40; ++row) {
+        sheet.values[{row, 1}] = Variant(std::int32_t{row});
+        sheet.values[{row, 2}] = Variant("name " + std::to_string(row));
+    }
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(book(sheet)));
+    state->clearCalls();
+    for (int row = 1; row <= 40; ++row) {
+        EXPECT_EQ(excel.GetCell(Variant("A"), row), Variant(row * 1.0));
+        if (row % 2) excel.SetCell(Variant("B"), row, Variant(std::string()));
+    }
+    EXPECT_EQ(state->countCalls("Range.put Value("), 0);
+    EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1);
+    EXPECT_EQ(excel.GetCell(Variant("B"), 2), Variant("name 2"));
+    EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant(std::string()));  // written: from the server
+    EXPECT_GT(state->countCalls("Range.put Value("), 0);
+    EXPECT_EQ(excel.GetCell(Variant("B"), 5), Variant(std::string()));
+    EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1);
+}
+
 // Whatever waits is on the server before the call that saves, closes,
 // colours, switches the workbook or asks for the last row.
 TEST_F(BulkTransferTest, WritesReachTheServerBeforeEveryCallThatDependsOnThem) {

@@ -1,0 +1,420 @@
+// Times every operation end to end through the run frame against a real
+// LibreOffice, on workbooks it generates through the server: stock tables
+// with a header block, a price workbook, dated sales workbooks and a
+// planogram. One line per operation, size and transfer mode: rows, seconds,
+// server round trips, peak memory of the program. The server's floor is the
+// opening and saving of the same files with nothing read or written.
+//
+//   planogram_bench [--goods 1000,10000,50000] [--dates 7,30,90]
+//                   [--per-cell-goods 1000] [--per-cell-dates 7]
+//                   [--per-cell-warehouse 10000] [--dir DIR]
+//
+// Each measurement runs in a child process of its own, so that its peak
+// memory is its own and nothing of one run (an office, a cache) helps the next.
+
+#include "excel/CountingServer.h"
+#include "excel/ExcelCom.h"
+#include "excel/Paths.h"
+#include "excel/uno/LibreOfficeServer.h"
+#include "formula/PriceUpdate.h"
+#include "operations/KeepGoodsInStock.h"
+#include "operations/RangeReport.h"
+#include "operations/WarehouseChangeReport.h"
+#include "tables/RegionalFormat.h"
+#include "tables/WorkingTables.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using excel::TExcel;
+using excel::Transfer;
+using excel::Variant;
+
+const QLocale kLocale{QLocale::Russian, QLocale::Russia};
+const QDate kFirstDay{2024, 3, 1};
+constexpr int kDistinctSalesDays = 7;  // later dates repeat the week's files
+const std::string kExtension = ".xlsx";
+
+class QuietWindow : public operations::OperationWindow {
+public:
+    void WriteLog(const std::string&) override {}
+    void ReportError(const std::string& box, const std::string& log, excel::DialogType) override {
+        errors.push_back(log + " / " + box);
+    }
+    void ShellOpen(const std::string&) override {}
+    void SetMax(int) override {}
+    void SetPosition(int position) override { position_ = position; }
+    int Position() const override { return position_; }
+    void SetButton5Enabled(bool) override {}
+
+    std::vector<std::string> errors;
+
+private:
+    int position_ = 0;
+};
+
+std::string dateText(int day) { return tables::FormatShortDate(kFirstDay.addDays(day), kLocale); }
+
+std::int32_t codeOf(int i) { return 100000 + i; }
+
+// --- the workbooks -------------------------------------------------------------
+
+void require(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+// A stock table: a header block, the column-numbering row, one row per goods.
+void makeStock(TExcel& excel, const std::string& path, int goods, int variant) {
+    require(excel.NewBook(), "new workbook");
+    excel.SetCell(Variant("A"), 1, Variant("Остатки товаров на складе"));
+    excel.SetCell(Variant("A"), 2, Variant("Склад: Центральный"));
+    excel.SetCell(Variant("A"), 3, Variant("Дата: " + dateText(variant)));
+    // The printed report numbers its columns: code 1, name 2, unit 3, count 4.
+    const char* numbered[] = {"A", "D", "E", "P"};
+    for (int k = 0; k < 4; ++k) excel.SetCell(Variant(numbered[k]), 5, Variant(std::to_string(k + 1)));
+    for (int i = 0; i < goods; ++i) {
+        const int row = 6 + i;
+        const bool phone = i % 5 != 4;
+        excel.SetCell(Variant("A"), row, Variant(codeOf(i)));
+        excel.SetCell(Variant("B"), row, Variant(std::int32_t{i + 1}));
+        excel.SetCell(Variant("D"), row,
+                      Variant((phone ? "Тел. Model " : "Чехол ") + std::to_string(i)));
+        excel.SetCell(Variant("E"), row, Variant("шт."));
+        excel.SetCell(Variant("P"), row, Variant(std::int32_t{(i * 7 + variant * 3) % 23}));
+    }
+    require(excel.SaveBookAs(path), "save " + path);
+    excel.CloseBook();
+}
+
+// A price or sales list: a header row, then code in A and the value in C.
+void makeList(TExcel& excel, const std::string& path, int goods, const std::function<Variant(int)>& value) {
+    require(excel.NewBook(), "new workbook");
+    excel.SetCell(Variant("A"), 1, Variant("Код"));
+    excel.SetCell(Variant("B"), 1, Variant("Наименование"));
+    excel.SetCell(Variant("C"), 1, Variant("Значение"));
+    for (int i = 0; i < goods; ++i) {
+        excel.SetCell(Variant("A"), 2 + i, Variant(codeOf(i)));
+        excel.SetCell(Variant("B"), 2 + i, Variant("Model " + std::to_string(i)));
+        excel.SetCell(Variant("C"), 2 + i, value(i));
+    }
+    require(excel.SaveBookAs(path), "save " + path);
+    excel.CloseBook();
+}
+
+// The 96 places: every other one shows goods that are out of stock.
+void makePlanogram(TExcel& excel, const std::string& path, int goods) {
+    require(excel.NewBook(), "new workbook");
+    excel.SetCell(Variant("A"), 1, Variant("Планограмма витрины"));
+    int num = 1;
+    for (const char* group : operations::kPlanogramGroups) {
+        const std::int32_t base = excel::ColumnIndex(group) - 1;
+        for (const std::int32_t row : operations::kPlanogramShelves)
+            for (int k = 1; k <= operations::kPlacesPerShelf; ++k, ++num) {
+                const int i = (num * 37) % goods;
+                excel.SetCell(Variant(base + k), row, Variant(std::int32_t{num}));
+                excel.SetCell(Variant(base + k), row + 1,
+                              Variant(num % 2 ? "Model " + std::to_string(i) : "Снят " + std::to_string(num)));
+                excel.SetCell(Variant(base + k), row + 2, Variant(100.0 + num));
+            }
+    }
+    require(excel.SaveBookAs(path), "save " + path);
+    excel.CloseBook();
+}
+
+struct Files {
+    std::string dir, stock, price, planogram, stockDir, salesDir;
+};
+
+Files filesFor(const std::string& root, int goods) {
+    Files f;
+    f.dir = root + "/" + std::to_string(goods);
+    f.stockDir = f.dir + "/stock";
+    f.salesDir = f.dir + "/sales";
+    f.stock = tables::DatedWorkbookName(f.stockDir, dateText(0), kExtension);
+    f.price = f.dir + "/Прайс" + kExtension;
+    f.planogram = f.dir + "/Планограмма" + kExtension;
+    return f;
+}
+
+void generate(const Files& f, int goods, int maxDates) {
+    fs::create_directories(f.stockDir);
+    fs::create_directories(f.salesDir);
+    TExcel excel(excel::ServerFactory([] { return excel::uno::CreateLibreOfficeApplication(); }), Transfer::Bulk);
+    require(excel.Connect(), "connect");
+    makeStock(excel, f.stock, goods, 0);
+    makeStock(excel, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension), goods, 1);
+    makeList(excel, f.price, goods, [](int i) { return Variant(50.0 + (i * 13) % 900 + 0.5); });
+    makePlanogram(excel, f.planogram, goods);
+    for (int day = 0; day < kDistinctSalesDays && day < maxDates; ++day)
+        makeList(excel, tables::DatedWorkbookName(f.salesDir, dateText(day), kExtension), goods,
+                 [day](int i) { return Variant(std::int32_t{(i * 3 + day * 5) % 11}); });
+    excel.Disconnect();
+    for (int day = kDistinctSalesDays; day < maxDates; ++day)
+        fs::copy_file(tables::DatedWorkbookName(f.salesDir, dateText(day % kDistinctSalesDays), kExtension),
+                      tables::DatedWorkbookName(f.salesDir, dateText(day), kExtension),
+                      fs::copy_options::overwrite_existing);
+}
+
+// --- the measurements ----------------------------------------------------------
+
+struct Measure {
+    double seconds = 0;
+    std::int64_t calls = 0;
+    std::string errors;
+};
+
+operations::WindowTexts textsFor(const Files& f, int dates) {
+    operations::WindowTexts t;
+    t.E_planogram = f.planogram;
+    t.E_sklad = f.stock;
+    t.E_price = f.price;
+    t.E_result = f.dir + "/Планограмма результат" + kExtension;
+    t.E_dirData = f.stockDir;
+    t.E_dirData2 = f.salesDir;
+    t.E_resultList = f.dir + "/Изменения склада" + kExtension;
+    t.E_resultRange = f.dir + "/Диапазон " + std::to_string(dates) + kExtension;
+    t.DateOne = dateText(0);
+    t.DateTwo = dateText(1);
+    t.DateStart = dateText(0);
+    t.DateFinish = dateText(dates - 1);
+    t.CBDate = kExtension;
+    t.CBDate2 = kExtension;
+    t.formulas = {"R>=500=>10", "C>15=>-5"};
+    t.formulaColors = {0x0000FF, 0x00FF00};
+    return t;
+}
+
+using Operation = std::function<void(TExcel&, QuietWindow&, tables::WorkingTables&)>;
+
+Measure measure(Transfer transfer, const Operation& prepare, const Operation& operation) {
+    auto counter = std::make_shared<excel::CallCounter>();
+    TExcel excel(excel::CountingServerFactory([] { return excel::uno::CreateLibreOfficeApplication(); }, counter),
+                 transfer);
+    QuietWindow window;
+    tables::WorkingTables tables;
+    if (prepare) prepare(excel, window, tables);
+    counter->calls = 0;
+    window.errors.clear();
+    const auto start = std::chrono::steady_clock::now();
+    operation(excel, window, tables);
+    const auto end = std::chrono::steady_clock::now();
+    Measure m;
+    m.seconds = std::chrono::duration<double>(end - start).count();
+    m.calls = counter->calls;
+    for (const auto& e : window.errors) m.errors += (m.errors.empty() ? "" : "; ") + e;
+    return m;
+}
+
+// The server alone: connect, open and close each input, open and save the
+// result as the operation left it, disconnect.
+Operation floorOf(std::vector<std::string> inputs, std::string result) {
+    return [inputs = std::move(inputs), result = std::move(result)](TExcel& excel, QuietWindow&, tables::WorkingTables&) {
+        require(excel.Connect(), "connect");
+        for (const auto& input : inputs) {
+            require(excel.OpenBook(input), "open " + input);
+            excel.CloseBook();
+        }
+        require(excel.OpenBook(result), "open " + result);
+        require(excel.SaveBook(), "save " + result);
+        excel.CloseBook();
+        excel.Disconnect();
+    };
+}
+
+std::vector<std::string> salesInputs(const Files& f, int dates) {
+    std::vector<std::string> inputs;
+    for (int day = 0; day < dates; ++day)
+        inputs.push_back(tables::DatedWorkbookName(f.salesDir, dateText(day), kExtension));
+    inputs.push_back(f.price);
+    return inputs;
+}
+
+// Runs the work in a child; its line comes back through a pipe, with the
+// child's peak memory.
+void inChild(bool withPeak, const std::function<std::string()>& work) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+    std::cout.flush();
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string line;
+        try {
+            line = work();
+        } catch (const std::exception& e) {
+            line = std::string("FAILED ") + e.what();
+        }
+        // The program's own peak, without the office it started: the
+        // office's memory would count in the child's figures from wait4.
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        line += "\t" + std::to_string(self.ru_maxrss);
+        const ssize_t written = write(pipeEnds[1], line.data(), line.size());
+        (void)written;
+        close(pipeEnds[1]);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t tab = line.rfind('\t');
+    const long peakKb = tab == std::string::npos ? 0 : std::stol(line.substr(tab + 1));
+    line = line.substr(0, tab);
+    if (!withPeak || line.rfind("FAILED", 0) == 0) {
+        std::cout << line << std::endl;
+        return;
+    }
+    // The errors the operation reported, if any, follow the numbers.
+    const std::size_t note = line.find("  [");
+    char peak[32];
+    std::snprintf(peak, sizeof peak, " %8.1f", static_cast<double>(peakKb) / 1024.0);
+    std::cout << line.substr(0, note) << peak << (note == std::string::npos ? "" : line.substr(note)) << std::endl;
+}
+
+std::string row(const std::string& operation, int goods, int dates, const char* mode, long rows, const Measure& m) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%-18s %7d %5d %-8s %9ld %9.2f %10lld", operation.c_str(), goods, dates, mode,
+                  rows, m.seconds, static_cast<long long>(m.calls));
+    return text + (m.errors.empty() ? std::string() : "  [" + m.errors + "]");
+}
+
+std::vector<int> numbers(const std::string& text) {
+    std::vector<int> result;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) result.push_back(std::stoi(item));
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> goodsSizes{1000, 10000, 50000};
+    std::vector<int> dateRanges{7, 30, 90};
+    int perCellGoods = 1000, perCellDates = 7, perCellWarehouse = 10000;
+    std::string root = (fs::temp_directory_path() / "planogram-bench").string();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--goods") goodsSizes = numbers(value);
+        else if (option == "--dates") dateRanges = numbers(value);
+        else if (option == "--per-cell-goods") perCellGoods = std::stoi(value);
+        else if (option == "--per-cell-dates") perCellDates = std::stoi(value);
+        else if (option == "--per-cell-warehouse") perCellWarehouse = std::stoi(value);
+        else if (option == "--dir") root = value;
+        else {
+            std::cerr << "unknown option " << option << "\n";
+            return 2;
+        }
+    }
+    int maxDates = 0;
+    for (const int d : dateRanges) maxDates = std::max(maxDates, d);
+
+    std::cout << "operation            goods dates mode          rows   seconds round_trips  peak_MB" << std::endl;
+    for (const int goods : goodsSizes) {
+        const Files f = filesFor(root, goods);
+        inChild(false, [&] {
+            const auto start = std::chrono::steady_clock::now();
+            generate(f, goods, maxDates);
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            char text[128];
+            std::snprintf(text, sizeof text, "# generated %d goods, %d dates in %.1f s", goods, maxDates, s);
+            return std::string(text);
+        });
+
+        const std::vector<std::pair<Transfer, const char*>> modes{{Transfer::Bulk, "bulk"}, {Transfer::PerCell, "per-cell"}};
+        const auto texts1 = textsFor(f, 2);
+
+        // Keep goods in stock: the stock table, the prices, the planogram.
+        for (const auto& [transfer, mode] : modes) {
+            if (transfer == Transfer::PerCell && goods > perCellGoods) continue;
+            const auto t = transfer;
+            const char* md = mode;
+            inChild(true, [&] {
+                const Measure m = measure(t, {}, [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                    operations::KeepGoodsInStock(e, w, tb, texts1, kLocale);
+                });
+                return row("keep-goods", goods, 0, md, 2L * goods, m);
+            });
+        }
+        inChild(true, [&] {
+            const Measure m = measure(Transfer::Bulk, {}, floorOf({f.stock, f.price}, texts1.E_result));
+            return row("keep-goods floor", goods, 0, "server", 2L * goods, m);
+        });
+
+        // Warehouse comparison of two stock tables.
+        for (const auto& [transfer, mode] : modes) {
+            if (transfer == Transfer::PerCell && goods > std::max(perCellGoods, perCellWarehouse)) continue;
+            const auto t = transfer;
+            const char* md = mode;
+            inChild(true, [&] {
+                const Measure m = measure(t, {}, [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                    operations::WarehouseChangeReport(e, w, tb, texts1, kLocale);
+                });
+                return row("warehouse", goods, 2, md, 2L * goods, m);
+            });
+        }
+        inChild(true, [&] {
+            const Measure m = measure(Transfer::Bulk, {},
+                                      floorOf({f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)},
+                                              texts1.E_resultList));
+            return row("warehouse floor", goods, 2, "server", 2L * goods, m);
+        });
+
+        for (const int dates : dateRanges) {
+            const auto texts = textsFor(f, dates);
+            for (const auto& [transfer, mode] : modes) {
+                if (transfer == Transfer::PerCell && (goods > perCellGoods || dates > perCellDates)) continue;
+                const auto t = transfer;
+                const char* md = mode;
+                inChild(true, [&] {
+                    const Measure m = measure(t, {}, [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                        operations::RangeReport(e, w, tb, texts, kLocale);
+                    });
+                    return row("range-report", goods, dates, md, static_cast<long>(goods) * dates, m);
+                });
+                inChild(true, [&] {
+                    // The keep-goods run that enables the price update is not timed.
+                    const Measure m = measure(
+                        t,
+                        [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                            operations::KeepGoodsInStock(e, w, tb, texts, kLocale);
+                        },
+                        [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                            formula::UpdatePrices(e, w, tb, texts, kLocale);
+                        });
+                    return row("price-update", goods, dates, md, static_cast<long>(goods) * dates, m);
+                });
+            }
+            inChild(true, [&] {
+                const Measure m = measure(Transfer::Bulk, {}, floorOf(salesInputs(f, dates), texts.E_resultRange));
+                return row("range floor", goods, dates, "server", static_cast<long>(goods) * dates, m);
+            });
+            inChild(true, [&] {
+                const Measure m = measure(Transfer::Bulk, {}, floorOf(salesInputs(f, dates), texts.E_result));
+                return row("price floor", goods, dates, "server", static_cast<long>(goods) * dates, m);
+            });
+        }
+    }
+    return 0;
+}
