@@ -1,0 +1,146 @@
+// The adapter's bulk layer against a real LibreOffice on real files: the
+// same values as cell by cell for every kind a cell can hold, the same
+// workbook after bulk writes, and a hundred times fewer calls.
+
+#include "support/TempDir.h"
+
+#include "excel/CountingServer.h"
+#include "excel/ExcelCom.h"
+#include "excel/uno/LibreOfficeServer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using excel::TExcel;
+using excel::Transfer;
+using excel::Variant;
+
+excel::ServerFactory libreOffice() {
+    return [] { return excel::uno::CreateLibreOfficeApplication(); };
+}
+
+// Values that the bulk calls carry differently from single cells: texts
+// that look like numbers or formulas, an empty text, dates, Booleans, errors.
+const std::vector<Variant>& trickyValues() {
+    static const std::vector<Variant> values = {
+        Variant("Тел. Nokia 3310"), Variant("123"), Variant("=A1"), Variant("'quoted"), Variant(std::string()),
+        Variant(" "), Variant("01.02.2024"), Variant("TRUE"), Variant("line\nbreak"),
+        Variant(42.5), Variant(std::int32_t{-7}), Variant(0.0), Variant(1e15), Variant::date(45352),
+        Variant::date(45352.5), Variant(true), Variant(false), Variant::error(2007), Variant::error(2042), Variant(),
+    };
+    return values;
+}
+
+struct Sheet {
+    std::vector<std::vector<Variant>> cells;
+    friend bool operator==(const Sheet&, const Sheet&) = default;
+};
+
+Sheet readBack(TExcel& excel, int rows, int columns) {
+    Sheet sheet;
+    for (int row = 1; row <= rows; ++row) {
+        sheet.cells.emplace_back();
+        for (int column = 1; column <= columns; ++column)
+            sheet.cells.back().push_back(excel.GetCell(Variant(column), row));
+    }
+    return sheet;
+}
+
+void PrintTo(const Sheet& sheet, std::ostream* out) {
+    for (const auto& row : sheet.cells) {
+        for (const Variant& cell : row) *out << cell << " | ";
+        *out << "\n";
+    }
+}
+
+class LibreOfficeBulk : public ::testing::TestWithParam<const char*> {
+protected:
+    testsupport::TempDir dir;
+};
+
+// Written in bulk or cell by cell, saved, opened again and read in bulk or
+// cell by cell: all four give the same sheet, formula results included.
+TEST_P(LibreOfficeBulk, BulkAndCellByCellAgreeOnEveryKindOfValue) {
+    const auto& values = trickyValues();
+    const int rows = static_cast<int>(values.size());
+    TExcel excel(libreOffice());
+    ASSERT_TRUE(excel.Connect());
+    std::vector<Sheet> sheets;
+    for (const Transfer writing : {Transfer::PerCell, Transfer::Bulk}) {
+        const std::string path = dir.file(std::string(writing == Transfer::Bulk ? "bulk" : "cells") + GetParam());
+        excel.SetTransfer(writing);
+        ASSERT_TRUE(excel.NewBook());
+        for (int row = 1; row <= rows; ++row) {
+            // Two columns: the value next to a label, and the value alone.
+            excel.SetCell(Variant("A"), row, Variant("label " + std::to_string(row)));
+            excel.SetCell(Variant("B"), row, values[static_cast<std::size_t>(row - 1)]);
+            excel.SetCell(Variant("D"), row, values[static_cast<std::size_t>(rows - row)]);
+        }
+        ASSERT_TRUE(excel.SaveBookAs(path));
+        ASSERT_TRUE(excel.CloseBook());
+        // Formula cells, which the bulk read reports apart.
+        excel.SetTransfer(Transfer::PerCell);
+        ASSERT_TRUE(excel.OpenBook(path));
+        const char* formulas[] = {"=1/0", "=\"\"", "=TRUE()", "=B10*2", "=\"x\"&A1", "=NA()"};
+        int row = 1;
+        for (const char* formula : formulas)
+            excel::ObjectOf(excel.Server->get("Cells", {Variant(row++), Variant(5)}), "Cells")
+                ->put("Formula", Variant(formula));
+        ASSERT_TRUE(excel.SaveBook());
+        ASSERT_TRUE(excel.CloseBook());
+        for (const Transfer reading : {Transfer::PerCell, Transfer::Bulk}) {
+            excel.SetTransfer(reading);
+            ASSERT_TRUE(excel.OpenBook(path));
+            sheets.push_back(readBack(excel, rows + 2, 6));
+            ASSERT_TRUE(excel.CloseBook());
+        }
+    }
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(sheets[1], sheets[0]) << "read in bulk";
+    EXPECT_EQ(sheets[2], sheets[0]) << "written in bulk";
+    EXPECT_EQ(sheets[3], sheets[0]) << "written and read in bulk";
+    EXPECT_TRUE(excel.Disconnect());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LibreOfficeBulk, ::testing::Values(".xlsx", ".xls"),
+                         [](const ::testing::TestParamInfo<const char*>& format) {
+                             return std::string(format.param + 1);
+                         });
+
+TEST(LibreOfficeBulkCalls, ATableIsReadAndWrittenInAHundredTimesFewerCalls) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("table.xlsx");
+    const int rows = 3000;
+    auto counter = std::make_shared<excel::CallCounter>();
+    TExcel excel(excel::CountingServerFactory(libreOffice(), counter), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    counter->calls = 0;
+    for (int row = 1; row <= rows; ++row) {
+        excel.SetCell(Variant("A"), row, Variant(std::int32_t{100000 + row}));
+        excel.SetCell(Variant("D"), row, Variant("Тел. Model " + std::to_string(row)));
+        excel.SetCell(Variant("P"), row, Variant(row % 17 * 1.0));
+    }
+    ASSERT_TRUE(excel.SaveBookAs(path));
+    ASSERT_TRUE(excel.CloseBook());
+    const std::int64_t writeCalls = counter->calls;
+    EXPECT_LT(writeCalls * 100, 3 * rows * 2) << writeCalls;
+
+    ASSERT_TRUE(excel.OpenBook(path));
+    counter->calls = 0;
+    double sum = 0;
+    for (int row = 1; row <= rows; ++row) {
+        EXPECT_EQ(excel.GetCell(Variant("D"), row), Variant("Тел. Model " + std::to_string(row)));
+        sum += excel.GetCell(Variant("P"), row).toDouble();
+    }
+    EXPECT_LT(counter->calls * 100, 2 * rows * 2) << counter->calls;
+    double expected = 0;
+    for (int row = 1; row <= rows; ++row) expected += row % 17;
+    EXPECT_EQ(sum, expected);
+    EXPECT_TRUE(excel.Disconnect());
+}
+
+}  // namespace
