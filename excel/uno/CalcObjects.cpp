@@ -729,6 +729,7 @@ private:
         Reference<css::frame::XStorable>(book_->component, UNO_QUERY_THROW)
             ->storeAsURL(FileUrl(path), sequenceOf(properties));
         book_->path = path;
+        session_->noteWorkbook(path);
     }
 
     std::shared_ptr<Book> book_;

@@ -191,6 +191,25 @@ void removeSockets(const std::vector<std::string>& sockets) {
     }
 }
 
+const char* const kWorkbookList = "workbooks";
+
+// Lock files beside the workbooks, of the office whose private directory
+// has this name only: the lock file names the profile inside it. A lock
+// of the user's own office, or of another program's, stays.
+void removeLockFiles(const std::vector<std::string>& workbooks, const std::string& directoryName) {
+    for (const std::string& workbook : workbooks) {
+        const std::filesystem::path path(workbook);
+        const std::filesystem::path lock = path.parent_path() / (".~lock." + path.filename().string() + "#");
+        struct stat info {};
+        if (::lstat(lock.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        std::ifstream in(lock, std::ios::binary);
+        std::string text(4096, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        if (text.find(directoryName) != std::string::npos) ::unlink(lock.c_str());
+    }
+}
+
 std::vector<std::string> readLines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -220,6 +239,7 @@ void RemoveStaleOfficeDirectories() {
             info.st_uid != ::geteuid())
             continue;
         removeSockets(readLines(it->path() / kSocketList));
+        removeLockFiles(readLines(it->path() / kWorkbookList), name);
         std::error_code ignored;
         std::filesystem::remove_all(it->path(), ignored);
     }
@@ -254,6 +274,7 @@ OfficeProcess::~OfficeProcess() {
         }
     }
     removeSockets(sockets_);
+    removeLockFiles(workbooks_, directory_.filename().string());
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
 }
@@ -375,6 +396,13 @@ void OfficeProcess::noteSockets() {
     // Also for the next program, should this one be killed.
     std::ofstream list(directory_ / kSocketList, std::ios::trunc);
     for (const std::string& socket : sockets_) list << socket << '\n';
+}
+
+void OfficeProcess::noteWorkbook(const std::string& utf8Path) {
+    if (utf8Path.empty() || std::find(workbooks_.begin(), workbooks_.end(), utf8Path) != workbooks_.end()) return;
+    workbooks_.push_back(utf8Path);
+    std::ofstream list(directory_ / kWorkbookList, std::ios::app);
+    list << utf8Path << '\n';
 }
 
 std::string OfficeProcess::logTail() const {

@@ -53,6 +53,13 @@ public:
     // removed after it ends: a killed office leaves their sockets in /tmp.
     void noteSockets();
 
+    // Notes a workbook the office has open. The office keeps a lock file
+    // beside it (".~lock.<name>#") that a killed office leaves behind, and
+    // every later office then refuses to open the workbook; the lock files
+    // that name this office's profile are removed once it has ended, here
+    // or, should this program be killed, by the next one.
+    void noteWorkbook(const std::string& utf8Path);
+
 private:
     bool reapLocked(bool block);
     void seedProfile() const;
@@ -63,6 +70,7 @@ private:
     std::filesystem::path log_;
     std::string pipeName_;
     std::vector<std::string> sockets_;
+    std::vector<std::string> workbooks_;
 
     std::mutex mutex_;  // pid_ and the reaped state, shared with the call watchdog
     pid_t pid_ = 0;

@@ -252,6 +252,7 @@ std::shared_ptr<Book> OfficeSession::activeBook() const {
 }
 
 void OfficeSession::activate(std::shared_ptr<Book> book) {
+    noteWorkbook(book->path);
     books_.erase(std::remove(books_.begin(), books_.end(), book), books_.end());
     books_.push_back(std::move(book));
 }

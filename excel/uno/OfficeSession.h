@@ -99,6 +99,8 @@ public:
     // By value: the argument may be an element of books() itself.
     void activate(std::shared_ptr<Book> book);  // adds it, or moves it to the end
     void forget(std::shared_ptr<Book> book);    // after it was closed
+    // A workbook now open under this name (after SaveAs too).
+    void noteWorkbook(const std::string& path) { process_.noteWorkbook(path); }
 
     bool displayAlerts = true;
     bool visible = false;
