@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,48 @@ TEST(Macros, NoOpenMacroOfAWorkbookEverRuns) {
         std::error_code ignored;
         fs::remove(excel::Utf8Path(marker), ignored);
     }
+}
+
+// --- a program killed while its office holds a workbook ----------------------
+
+// The office dies with the program, but its lock file beside the workbook
+// would stay, and every later office would refuse to open the workbook:
+// the next program start removes it.
+TEST(KilledProgram, LeavesNoLockFileThatKeepsTheNextProgramFromAWorkbook) {
+    testsupport::TempDir dir;
+    const std::string book = dir.file("Планограмма.xlsx");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    // Forked before this process starts any UNO runtime of its own.
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        excel::TExcel excel([] { return excel::uno::CreateLibreOfficeApplication(); });
+        const bool held = excel.Connect() && excel.NewBook() && excel.SaveBookAs(book);
+        const char done = held ? 'y' : 'n';
+        if (write(ready[1], &done, 1) != 1) _exit(2);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(held, 'y');
+    const std::vector<pid_t> offices = testsupport::OfficesOf(program);
+    ASSERT_EQ(offices.size(), 1u);
+    ASSERT_EQ(kill(program, SIGKILL), 0);
+    ASSERT_EQ(waitpid(program, nullptr, 0), program);
+    ASSERT_TRUE(testsupport::WaitUntilEnded(offices[0], std::chrono::seconds(10)));
+    ASSERT_THAT(lockFiles(dir.path()), Contains(StartsWith(".~lock.")));
+
+    excel::TExcel excel([] { return excel::uno::CreateLibreOfficeApplication(); });
+    ASSERT_TRUE(excel.Connect());
+    EXPECT_THAT(lockFiles(dir.path()), IsEmpty());
+    EXPECT_TRUE(excel.OpenBook(book));
+    EXPECT_TRUE(excel.CloseBook());
+    excel.Disconnect();
+    EXPECT_THAT(testsupport::OfficeDirectoriesOf(program), IsEmpty());
 }
 
 // --- a warehouse comparison whose server fails half-way -----------------------
