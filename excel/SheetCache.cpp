@@ -11,14 +11,10 @@ bool InsideSheet(std::int32_t row, std::int32_t column) {
 }
 
 CellSnapshot::CellSnapshot(std::int32_t firstRow, std::int32_t firstColumn, Variant value)
-    : firstRow_(firstRow), firstColumn_(firstColumn) {
-    if (value.kind() == VariantKind::Array) {
-        values_ = value.asArray();
-    } else {
-        single_ = true;
-        value_ = std::move(value);
-    }
-}
+    : firstRow_(firstRow),
+      firstColumn_(firstColumn),
+      single_(value.kind() != VariantKind::Array),
+      value_(std::move(value)) {}  // an array is shared, not copied: it may hold a million cells
 
 const Variant* CellSnapshot::Find(std::int32_t row, std::int32_t column) const {
     // 64-bit differences: a row near the 32-bit limit must not wrap inside.
@@ -26,7 +22,7 @@ const Variant* CellSnapshot::Find(std::int32_t row, std::int32_t column) const {
     const std::int64_t c = std::int64_t{column} - firstColumn_;
     if (r < 0 || c < 0 || r >= rows() || c >= columns()) return nullptr;
     if (single_) return &value_;
-    return &values_.at(static_cast<int>(r), static_cast<int>(c));
+    return &value_.asArray().at(static_cast<int>(r), static_cast<int>(c));
 }
 
 bool PendingWrites::Bufferable(const Variant& value) {

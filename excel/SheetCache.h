@@ -32,15 +32,14 @@ public:
 
     std::int32_t firstRow() const { return firstRow_; }
     std::int32_t firstColumn() const { return firstColumn_; }
-    std::int32_t rows() const { return single_ ? 1 : values_.rows(); }
-    std::int32_t columns() const { return single_ ? 1 : values_.columns(); }
+    std::int32_t rows() const { return single_ ? 1 : value_.asArray().rows(); }
+    std::int32_t columns() const { return single_ ? 1 : value_.asArray().columns(); }
 
 private:
     std::int32_t firstRow_ = 0;
     std::int32_t firstColumn_ = 0;
-    bool single_ = false;
-    Variant value_;        // the single cell
-    VariantArray values_;  // or the rectangle
+    bool single_ = true;
+    Variant value_;  // the single cell, or the array of the rectangle
 };
 
 // A rectangle of values to put in one call; rows and columns 1-based.
