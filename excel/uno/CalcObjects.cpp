@@ -37,6 +37,8 @@
 #include <com/sun/star/util/XNumberFormatTypes.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
+#include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -44,6 +46,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace excel::uno {
 
@@ -696,6 +700,7 @@ protected:
         if (member == "name") return Variant(PathUtf8(Utf8Path(book_->path).filename()));
         if (member == "fileformat") {
             if (book_->path.empty()) return Variant(ExcelFileFormat("Calc MS Excel 2007 XML"));
+            if (book_->filter) return Variant(ExcelFileFormat(*book_->filter));
             for (const auto& argument : Reference<css::frame::XModel>(book_->component, UNO_QUERY_THROW)->getArgs())
                 if (argument.Name == "FilterName") {
                     rtl::OUString filter;
@@ -713,7 +718,9 @@ private:
     void save() {
         if (book_->path.empty()) throw DispatchError("the workbook was never saved: it has no file name");
         requireDirectory(book_->path);
-        Reference<css::frame::XStorable>(book_->component, UNO_QUERY_THROW)->store();
+        std::vector<css::beans::PropertyValue> properties;
+        if (const auto filter = book_->filter ? book_->filter : loadedFilter()) properties.push_back(property("FilterName", Any(*filter)));
+        storeSafely(book_->path, std::move(properties));
     }
 
     void saveAs(const std::string& name, const std::string& password) {
@@ -723,14 +730,53 @@ private:
         for (const auto& other : session_->books())
             if (other != book_ && other->path == path)
                 throw DispatchError("\"" + path + "\" is open as another workbook");
-        std::vector<css::beans::PropertyValue> properties{property("Overwrite", Any(true))};
-        if (const auto filter = FilterForPath(path)) properties.push_back(property("FilterName", Any(*filter)));
+        std::vector<css::beans::PropertyValue> properties;
+        const auto filter = FilterForPath(path);
+        if (filter) properties.push_back(property("FilterName", Any(*filter)));
         if (!password.empty()) properties.push_back(property("Password", Any(ToOUString(password))));
-        Reference<css::frame::XStorable>(book_->component, UNO_QUERY_THROW)
-            ->storeAsURL(FileUrl(path), sequenceOf(properties));
+        storeSafely(path, std::move(properties));
         book_->path = path;
+        book_->filter = filter ? filter : loadedFilter();
         session_->noteWorkbook(path);
     }
+
+    std::optional<rtl::OUString> loadedFilter() const {
+        for (const auto& argument : Reference<css::frame::XModel>(book_->component, UNO_QUERY_THROW)->getArgs())
+            if (argument.Name == "FilterName") {
+                rtl::OUString filter;
+                if ((argument.Value >>= filter) && !filter.isEmpty()) return filter;
+            }
+        return std::nullopt;
+    }
+
+    // The office writes over an existing file in place, so a store that
+    // fails halfway (a full disk, an office that dies) would leave the user's
+    // previous file cut short. Write a copy beside it and put it in place
+    // only once it is complete; the old file keeps its permissions.
+    void storeSafely(const std::string& path, std::vector<css::beans::PropertyValue> properties) {
+        namespace fs = std::filesystem;
+        fs::path target = Utf8Path(path);
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(target, ec))) {
+            target = fs::canonical(target, ec);  // replace the file, keep the link
+            if (ec) throw DispatchError("\"" + path + "\" cannot be resolved: " + ec.message());
+        }
+        const fs::path temporary =
+            target.parent_path() / (".~" + PathUtf8(target.filename()) + "." + std::to_string(::getpid()) + "." +
+                                    std::to_string(++temporaryCounter_) + ".saving");
+        try {
+            Reference<css::frame::XStorable>(book_->component, UNO_QUERY_THROW)
+                ->storeToURL(FileUrl(PathUtf8(temporary)), sequenceOf(properties));
+            const auto old = fs::status(target, ec);
+            if (!ec && fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
+            fs::rename(temporary, target);  // atomic on one file system
+        } catch (...) {
+            fs::remove(temporary, ec);
+            throw;
+        }
+    }
+
+    static inline std::atomic<unsigned> temporaryCounter_{0};
 
     std::shared_ptr<Book> book_;
 };

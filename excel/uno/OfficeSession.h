@@ -40,6 +40,7 @@ struct Book {
     Reference<css::lang::XComponent> component;
     Reference<css::sheet::XSpreadsheetDocument> document;
     std::string path;  // absolute UTF-8 path; empty while it was never saved
+    std::optional<rtl::OUString> filter;  // the filter of the last save; empty: the loaded one
     bool closed = false;
 
     // Looked up on first use.

@@ -223,7 +223,9 @@ TEST(KilledProgram, LeavesNoLockFileThatKeepsTheNextProgramFromAWorkbook) {
     ASSERT_GE(program, 0);
     if (program == 0) {
         excel::TExcel excel([] { return excel::uno::CreateLibreOfficeApplication(); });
-        const bool held = excel.Connect() && excel.NewBook() && excel.SaveBookAs(book);
+        // An open workbook is what the office locks.
+        const bool held = excel.Connect() && excel.NewBook() && excel.SaveBookAs(book) && excel.CloseBook() &&
+                          excel.OpenBook(book);
         const char done = held ? 'y' : 'n';
         if (write(ready[1], &done, 1) != 1) _exit(2);
         pause();

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -208,6 +211,60 @@ TEST_F(LibreOfficeServer, SaveKeepsTheFormatTheWorkbookWasLoadedIn) {
     // A new workbook has no name to be saved under.
     workbooks()->call("Add");
     EXPECT_THROW(activeWorkbook()->call("Save"), DispatchError);
+}
+
+// The office would write over an existing file in place, so a store that
+// failed halfway would cut the old file short. A second name for the old file
+// (a hard link) shows that it is never written: the new file takes its place.
+TEST_F(LibreOfficeServer, SavesReplaceTheOldFileOnlyWithACompleteNewOne) {
+    namespace fs = std::filesystem;
+    for (const char* extension : {".xlsx", ".xls"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = dir.file(std::string("safe") + extension);
+        workbooks()->call("Add");
+        cell(1, 1)->put("Value", Variant("old"));
+        saveAs(path);
+        close();
+        fs::permissions(excel::Utf8Path(path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        const std::string oldBytes = readBytes(path);
+
+        struct Step {
+            const char* what;
+            std::function<void()> save;
+        };
+        const Step steps[] = {
+            {"Save", [&] {
+                 open(path);
+                 cell(1, 1)->put("Value", Variant("saved"));
+                 activeWorkbook()->call("Save");
+                 EXPECT_EQ(activeWorkbook()->get("FileFormat"), Variant(std::string(extension) == ".xls" ? 56 : 51));
+                 close();
+             }},
+            {"SaveAs", [&] {
+                 workbooks()->call("Add");
+                 cell(1, 1)->put("Value", Variant("saved as"));
+                 saveAs(path);
+                 close();
+             }},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            const std::string link = dir.file(std::string("link-") + step.what + extension);
+            const std::string before = readBytes(path);
+            fs::create_hard_link(excel::Utf8Path(path), excel::Utf8Path(link));
+            step.save();
+            EXPECT_EQ(readBytes(link), before);
+            EXPECT_NE(readBytes(path), before);
+            EXPECT_EQ(fs::status(excel::Utf8Path(path)).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        open(path);
+        EXPECT_EQ(cell(1, 1)->get("Value"), Variant("saved as"));
+        close();
+        EXPECT_NE(readBytes(path), oldBytes);
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".saving") << "a temporary file was left: " << entry.path();
 }
 
 TEST_F(LibreOfficeServer, PathsAreFileNamesWhateverTheyContain) {
