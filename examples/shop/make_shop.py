@@ -23,20 +23,13 @@ A date format with slashes (such as 3/1/24) names a workbook in nested
 folders; they are made, since that is where the program looks.
 """
 
-import ctypes
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
-import uuid
 
 sys.path.append("/usr/lib/libreoffice/program")
 import uno  # noqa: E402
-from com.sun.star.beans import PropertyValue  # noqa: E402
-from com.sun.star.connection import NoConnectException  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from private_office import PrivateOffice, prop  # noqa: E402
 from com.sun.star.lang import Locale  # noqa: E402
 from com.sun.star.table import BorderLine2  # noqa: E402
 
@@ -114,14 +107,6 @@ BLOCKS = [("B", "Стеллаж 1 (у входа)"), ("K", "Стеллаж 2 (ц
 SHELF_ROWS = [8, 11, 14, 17]
 SHOP = "Салон связи «Сигнал»"
 
-OFFICE = "/usr/lib/libreoffice/program/soffice.bin"
-RESTART_REQUESTED = 81  # the office's exit code after it made a new profile
-
-
-def die_with_parent():
-    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
 def office_environment():
     """The office writes file names in its locale's character set: a locale
     that this machine lacks (the region chosen only for the date names)
@@ -133,61 +118,11 @@ def office_environment():
     return env
 
 
-class Office:
+class Office(PrivateOffice):
     """A private headless office that ends with this script."""
 
     def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="planogram-sample-shop-")
-        self.pipe = "planogram" + uuid.uuid4().hex
-        self.process = self.start()
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        deadline = time.time() + 60
-        while True:
-            try:
-                context = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
-                break
-            except NoConnectException:
-                status = self.process.poll()
-                if status == RESTART_REQUESTED:
-                    self.process = self.start()
-                elif time.time() > deadline or status is not None:
-                    self.close()
-                    raise RuntimeError("LibreOffice did not start")
-                time.sleep(0.1)
-        self.desktop = context.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", context)
-
-    def start(self):
-        # soffice.bin itself rather than its launcher, so that the
-        # parent-death signal reaches the office if this script is killed.
-        return subprocess.Popen(
-            [OFFICE, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-             "--nolockcheck", "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe,
-             "-env:UserInstallation=" + uno.systemPathToFileUrl(os.path.join(self.home, "profile"))],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-            preexec_fn=die_with_parent, env=office_environment())
-
-    def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def new(self):
-        return self.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0,
-                                                 (prop("Hidden", True),))
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
+        super().__init__("planogram-sample-shop-", env=office_environment())
 
 
 def store(doc, path):

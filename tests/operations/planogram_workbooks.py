@@ -9,21 +9,15 @@ offers no borders or merged cells.
 Each call starts a private headless office and ends it again.
 """
 
-import ctypes
 import json
 import os
 import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
-import uuid
 
 sys.path.append("/usr/lib/libreoffice/program")
 import uno  # noqa: E402
-from com.sun.star.beans import PropertyValue  # noqa: E402
-from com.sun.star.connection import NoConnectException  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from private_office import PrivateOffice, prop  # noqa: E402
 from com.sun.star.table import BorderLine2  # noqa: E402
 
 FILTERS = {
@@ -84,74 +78,9 @@ SALES = {
 }
 
 
-OFFICE = "/usr/lib/libreoffice/program/soffice.bin"
-RESTART_REQUESTED = 81  # the office's exit code after it made a new profile
-
-
-def die_with_parent():
-    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-class Office:
+class Office(PrivateOffice):
     def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="planogram-workbooks-")
-        self.pipe = "planogram" + uuid.uuid4().hex
-        self.process = self.start()
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        deadline = time.time() + 60
-        while True:
-            try:
-                context = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
-                break
-            except NoConnectException:
-                status = self.process.poll()
-                if status == RESTART_REQUESTED:  # a new profile was made
-                    self.process = self.start()
-                elif time.time() > deadline or status is not None:
-                    self.close()
-                    raise RuntimeError("the office did not start")
-                time.sleep(0.1)
-        self.desktop = context.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", context)
-
-    def start(self):
-        # soffice.bin itself rather than its launcher, so that the
-        # parent-death signal reaches the office if this script is killed.
-        return subprocess.Popen(
-            [OFFICE, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-             "--nolockcheck", "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe,
-             "-env:UserInstallation=" + uno.systemPathToFileUrl(os.path.join(self.home, "profile"))],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-            preexec_fn=die_with_parent)
-
-    def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def new(self):
-        return self.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0,
-                                                 (prop("Hidden", True),))
-
-    def load(self, path):
-        doc = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)),
-                                                "_blank", 0, (prop("Hidden", True),))
-        if doc is None:
-            raise RuntimeError("cannot load " + path)
-        return doc
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
+        super().__init__("planogram-workbooks-")
 
 
 def store(doc, path, password=None):

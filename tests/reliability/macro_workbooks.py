@@ -11,28 +11,19 @@ office's own API (Debian's python3-uno).
 Each call starts a private headless office and ends it again.
 """
 
-import ctypes
 import os
 import re
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
-import time
-import uuid
 import zipfile
 
 sys.path.append("/usr/lib/libreoffice/program")
 import uno  # noqa: E402
-from com.sun.star.beans import PropertyValue  # noqa: E402
-from com.sun.star.connection import NoConnectException  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from private_office import PrivateOffice, prop  # noqa: E402
 from com.sun.star.script import ModuleInfo  # noqa: E402
 from com.sun.star.script.ModuleType import DOCUMENT as DOCUMENT_MODULE  # noqa: E402
 from com.sun.star.script.ModuleType import NORMAL as NORMAL_MODULE  # noqa: E402
 
-OFFICE = "/usr/lib/libreoffice/program/soffice.bin"
-RESTART_REQUESTED = 81
 ALWAYS_EXECUTE_NO_WARN = 4  # com.sun.star.document.MacroExecMode
 
 FILTERS = {
@@ -41,57 +32,9 @@ FILTERS = {
 }
 
 
-def die_with_parent():
-    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-class Office:
+class Office(PrivateOffice):
     def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="planogram-macros-")
-        self.pipe = "planogram" + uuid.uuid4().hex
-        self.process = self.start()
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        deadline = time.time() + 60
-        while True:
-            try:
-                context = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe)
-                break
-            except NoConnectException:
-                status = self.process.poll()
-                if status == RESTART_REQUESTED:  # a new profile was made
-                    self.process = self.start()
-                elif time.time() > deadline or status is not None:
-                    self.close()
-                    raise RuntimeError("the office did not start")
-                time.sleep(0.1)
-        self.desktop = context.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", context)
-
-    def start(self):
-        return subprocess.Popen(
-            [OFFICE, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-             "--nolockcheck", "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % self.pipe,
-             "-env:UserInstallation=" + uno.systemPathToFileUrl(os.path.join(self.home, "profile"))],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-            preexec_fn=die_with_parent)
-
-    def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        shutil.rmtree(self.home, ignore_errors=True)
+        super().__init__("planogram-macros-")
 
 
 def basic_string(text):
