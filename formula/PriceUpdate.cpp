@@ -139,27 +139,6 @@ private:
     std::int32_t cursor_ = 0;
 };
 
-// The workbooks a price update reads: the price workbook and the sales
-// workbooks of the range. They are kept from being saved over also when a
-// computed range is reused and they are not read again. Dates that do not
-// parse name no workbook here; the load reports them.
-std::vector<std::string> inputsOfRun(const operations::WindowTexts& texts, const QLocale& locale) {
-    std::vector<std::string> inputs = {texts.E_price};
-    try {
-        const QDate start = tables::ParseShortDate(texts.DateStart, locale);
-        const QDate finish = tables::ParseShortDate(texts.DateFinish, locale);
-        for (QDate day = start; day <= finish; day = day.addDays(1))
-            inputs.push_back(tables::DatedWorkbookName(
-                texts.E_dirData2, tables::FormatShortDate(day, locale), texts.CBDate2));
-    } catch (const tables::ConversionError&) {
-    }
-    return inputs;
-}
-
-}  // namespace
-
-namespace {
-
 // Prefix sums over 0..n-1 that change one element at a time.
 class Fenwick {
 public:
@@ -363,12 +342,13 @@ void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
     excel::OperationRun run;
     run.startLine = "Run operation add new price";
     run.resultName = texts.E_result;
-    run.protectedInputs = inputsOfRun(texts, locale);
+    // Kept from being saved over also when a computed range is reused and
+    // they are not read again.
+    run.protectedInputs = tables::RangeWorkbooks(operations::RangeInputsOf(texts), locale);
 
     run.readInputs = [&] {
         tables::LoadContext context{excel, window, window, tables, locale};
-        tables::LoadRangeData(context, {texts.DateStart, texts.DateFinish, texts.E_dirData2,
-                                        texts.CBDate2, texts.E_price});
+        tables::LoadRangeData(context, operations::RangeInputsOf(texts));
         return true;
     };
 

@@ -28,22 +28,6 @@ Variant codeValue(std::int64_t code) {
 
 std::int32_t dateColumn(std::int32_t day, std::int32_t offset) { return 3 * day + offset; }
 
-// The sales workbooks that the range of the window's dates would read, so
-// that none of them is chosen as the output. Dates that are not dates name
-// no workbook; the load reports them.
-std::vector<std::string> salesBooks(const WindowTexts& texts, const QLocale& locale) {
-    std::vector<std::string> books;
-    try {
-        const QDate start = tables::ParseShortDate(texts.DateStart, locale);
-        const QDate finish = tables::ParseShortDate(texts.DateFinish, locale);
-        for (QDate day = start; day <= finish; day = day.addDays(1))
-            books.push_back(tables::DatedWorkbookName(
-                texts.E_dirData2, tables::FormatShortDate(day, locale), texts.CBDate2));
-    } catch (const tables::ConversionError&) {
-    }
-    return books;
-}
-
 void writeRange(excel::TExcel& excel, const tables::WorkingTables& tables, const WindowTexts& texts,
                 const QLocale& locale) {
     excel.SetCell(column(1), 1, Variant("Код товара"));
@@ -101,12 +85,10 @@ void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingT
     run.startLine = "Run operation creating range of changes";
     run.pathChecks = {{texts.E_price, false}};
     run.resultName = texts.E_resultRange;
-    run.protectedInputs = salesBooks(texts, locale);
-    run.protectedInputs.insert(run.protectedInputs.begin(), texts.E_price);
+    run.protectedInputs = tables::RangeWorkbooks(RangeInputsOf(texts), locale);
     run.readInputs = [&] {
         tables::LoadContext context{excel, window, window, tables, locale};
-        tables::LoadRangeData(context, {texts.DateStart, texts.DateFinish, texts.E_dirData2,
-                                        texts.CBDate2, texts.E_price});
+        tables::LoadRangeData(context, RangeInputsOf(texts));
         return true;
     };
     run.activation = excel::ResultActivation::NewBook;

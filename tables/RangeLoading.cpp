@@ -38,7 +38,22 @@ std::string codeText(const LoadContext& context, const excel::TextFormat& format
     return excel::IsBlank(text) ? std::string() : text;
 }
 
+std::string salesWorkbook(const RangeInputs& inputs, QDate day, const QLocale& locale) {
+    return DatedWorkbookName(inputs.salesDirectory, FormatShortDate(day, locale), inputs.extension);
+}
+
 }  // namespace
+
+std::vector<std::string> RangeWorkbooks(const RangeInputs& inputs, const QLocale& locale) {
+    std::vector<std::string> books = {inputs.priceFile};
+    try {
+        const QDate start = ParseShortDate(inputs.dateStart, locale);
+        const QDate finish = ParseShortDate(inputs.dateFinish, locale);
+        for (QDate day = start; day <= finish; day = day.addDays(1)) books.push_back(salesWorkbook(inputs, day, locale));
+    } catch (const ConversionError&) {
+    }
+    return books;
+}
 
 void LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
     WorkingTables& tables = context.tables;
@@ -54,8 +69,7 @@ void LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
     context.progress.SetMax(tables.DayCount - 1);
 
     for (QDate day = start; day <= finish; day = day.addDays(1)) {
-        const std::string path = DatedWorkbookName(
-            inputs.salesDirectory, FormatShortDate(day, context.locale), inputs.extension);
+        const std::string path = salesWorkbook(inputs, day, context.locale);
         // A missing date is reported and keeps count 0 for every code.
         if (!excel::CheckPath(context.reporter, path, false)) LoadDaySales(context, path);
         ++tables.DayIndex;

@@ -15,6 +15,7 @@
 #include <QLocale>
 
 #include <string>
+#include <vector>
 
 namespace tables {
 
@@ -36,6 +37,11 @@ struct RangeInputs {
     std::string extension;       // workbook extension with its dot
     std::string priceFile;       // the price workbook
 };
+
+// The workbooks a range load reads: the price workbook, then the sales
+// workbook of every date from start to finish. Date captions that are not
+// dates name no sales workbook (the load itself reports them).
+std::vector<std::string> RangeWorkbooks(const RangeInputs& inputs, const QLocale& locale);
 
 // Loads every date of the range, then the prices, then computes the range;
 // does nothing while a computed range is ready. A date text that is not a
