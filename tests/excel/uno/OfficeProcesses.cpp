@@ -1,5 +1,7 @@
 #include "OfficeProcesses.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -67,9 +69,19 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 }
 
 bool HasEnded(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = readFile(proc + "/stat");
     const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.compare(close + 1, 2, " Z") == 0;
+    if (close == std::string::npos) return true;
+    if (stat.compare(close + 1, 2, " Z") != 0) return false;
+    // A killed leader shows as a zombie while the office's other threads are
+    // still exiting; only then can its parent see the exit.
+    std::error_code ec;
+    int threads = 0;
+    for (auto it = std::filesystem::directory_iterator(proc + "/task", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++threads;
+    return threads <= 1;
 }
 
 bool WaitUntilEnded(pid_t pid, std::chrono::milliseconds bound) {

@@ -17,7 +17,8 @@ namespace testsupport {
 std::vector<pid_t> OfficesOf(pid_t program);
 // Children of the process, zombies included.
 std::vector<pid_t> ChildrenOf(pid_t parent);
-// The process is gone or a zombie.
+// The process is gone, or a zombie whose threads have all ended (so that its
+// parent can see the exit).
 bool HasEnded(pid_t pid);
 // Polls until HasEnded or the bound.
 bool WaitUntilEnded(pid_t pid, std::chrono::milliseconds bound);
