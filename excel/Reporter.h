@@ -7,6 +7,9 @@
 
 namespace excel {
 
+// A name in double quotes, as the log lines and messages show paths.
+inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
 enum class DialogType { Warning, Error, Confirmation };
 
 class Reporter {

@@ -19,8 +19,6 @@ const char* const kSaveFailedBox =
     "Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а затем нажмите ОК";
 const char* const kFailureBox = "В ходе выполнения произошла ошибка:\r\n";
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 #ifdef _WIN32
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -36,20 +34,26 @@ bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory) {
     const PathKind kind = KindOfPath(path);
     if (isDirectory) {
         if (kind == PathKind::Directory) {
-            reporter.WriteLog("  Directory " + quoted(path) + " exists");
+            reporter.WriteLog("  Directory " + Quoted(path) + " exists");
             return false;
         }
-        reporter.ReportError("Директория " + quoted(path) + " не найдена",
-                             "  Directory " + quoted(path) + " not found", DialogType::Warning);
+        reporter.ReportError("Директория " + Quoted(path) + " не найдена",
+                             "  Directory " + Quoted(path) + " not found", DialogType::Warning);
         return true;
     }
     if (kind == PathKind::File) {
-        reporter.WriteLog("  File " + quoted(path) + " exists");
+        reporter.WriteLog("  File " + Quoted(path) + " exists");
         return false;
     }
-    reporter.ReportError("Файл " + quoted(path) + " не найден", "  File " + quoted(path) + " not found",
+    reporter.ReportError("Файл " + Quoted(path) + " не найден", "  File " + Quoted(path) + " not found",
                          DialogType::Warning);
     return true;
+}
+
+void SetOpenFileTexts(OperationRun& run, const std::string& name) {
+    run.activeLogLine = "    Open file " + Quoted(name);
+    run.notActiveBoxText = "Не удалось открыть файл " + Quoted(name);
+    run.notActiveLogText = "    File not open";
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {
@@ -79,9 +83,9 @@ void RunFrame::Run(const OperationRun& run) {
     }
     for (const std::string& input : run.protectedInputs) {
         if (IsSameFile(run.resultName, input)) {
-            host_.ReportError("Выходной файл совпадает с входным файлом " + quoted(input) +
+            host_.ReportError("Выходной файл совпадает с входным файлом " + Quoted(input) +
                                   ".\r\nУкажите другое имя выходного файла.",
-                              "  result file is the same as input file " + quoted(input),
+                              "  result file is the same as input file " + Quoted(input),
                               DialogType::Warning);
             return;
         }
@@ -131,9 +135,9 @@ void RunFrame::guarded(const OperationRun& run) {
             host_.WriteLog(run.activeLogLine);
             if (run.fillResult) run.fillResult();
             saveResult(run);
-            host_.WriteLog("    Close file " + quoted(run.resultName));
+            host_.WriteLog("    Close file " + Quoted(run.resultName));
             excel_.CloseBook();
-            host_.WriteLog("    Execute file " + quoted(run.resultName));
+            host_.WriteLog("    Execute file " + Quoted(run.resultName));
             openWithShell(run.resultName);
         }
     }
@@ -146,13 +150,13 @@ void RunFrame::saveResult(const OperationRun& run) {
     const bool saved = run.save == ResultSave::SaveBookAs ? excel_.SaveBookAs(run.resultName)
                                                           : excel_.SaveBook();
     if (saved) {
-        host_.WriteLog("    Save file as " + quoted(run.resultName));
+        host_.WriteLog("    Save file as " + Quoted(run.resultName));
         return;
     }
     // Let the user save the workbook by hand while the box waits.
     if (!excel_.Server) throw DispatchError("the spreadsheet server is gone");
     excel_.Server->put("Visible", Variant(true));
-    host_.ReportError(kSaveFailedBox, "    File not save as " + quoted(run.resultName),
+    host_.ReportError(kSaveFailedBox, "    File not save as " + Quoted(run.resultName),
                       DialogType::Warning);
 }
 
@@ -160,11 +164,11 @@ void RunFrame::openWithShell(const std::string& resultName) {
     // The result text may name anything (a program, a URL); only an existing
     // workbook file goes to the shell.
     if (KindOfPath(resultName) != PathKind::File) {
-        host_.WriteLog("    File " + quoted(resultName) + " not executed: no such file");
+        host_.WriteLog("    File " + Quoted(resultName) + " not executed: no such file");
         return;
     }
     if (!IsWorkbookName(resultName)) {
-        host_.WriteLog("    File " + quoted(resultName) + " not executed: not a workbook");
+        host_.WriteLog("    File " + Quoted(resultName) + " not executed: not a workbook");
         return;
     }
     host_.ShellOpen(resultName);

@@ -55,6 +55,11 @@ struct OperationRun {
     std::function<void()> afterGuarded;
 };
 
+// The texts of a result workbook shown by its name: "    Open file \"name\""
+// once it is active, otherwise the report "Не удалось открыть файл \"name\""
+// with the log line "    File not open".
+void SetOpenFileTexts(OperationRun& run, const std::string& name);
+
 // The same file after resolving both paths (case-blind on Windows).
 bool IsSameFile(const std::string& a, const std::string& b);
 

@@ -20,7 +20,6 @@ namespace {
 constexpr std::int32_t kNoColor = -1;
 constexpr int kStages = 7;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool isBlank(const QString& text) {
     for (const QChar c : text)
@@ -112,7 +111,7 @@ private:
         const excel::Variant col(place.Col);
         const std::string nameText = name.toStdString();
         excel_.SetCell(col, place.Row, excel::Variant(static_cast<std::int32_t>(place.Num)));
-        log_.WriteLog("       num[" + std::to_string(place.Num) + "] as " + quoted(nameText) +
+        log_.WriteLog("       num[" + std::to_string(place.Num) + "] as " + excel::Quoted(nameText) +
                       " is count = " + std::to_string(count));
         excel_.SetCell(col, place.Row + 1, excel::Variant(nameText));
         excel_.SetCell(col, place.Row + 2, excel::Variant(price));
@@ -354,9 +353,7 @@ void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
 
     run.activation = excel::ResultActivation::OpenBook;
     run.activationPath = texts.E_result;
-    run.activeLogLine = "    Open file " + quoted(texts.E_result);
-    run.notActiveBoxText = "Не удалось открыть файл " + quoted(texts.E_result);
-    run.notActiveLogText = "    File not open";
+    excel::SetOpenFileTexts(run, texts.E_result);
 
     run.fillResult = [&] {
         ApplyFormulas(excel, window, window, tables, texts.formulas, texts.formulaColors);

@@ -13,7 +13,6 @@ namespace {
 
 const QString kPhonePrefix = QStringLiteral("Тел.");
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Stock sums wrap instead of overflowing into undefined behaviour.
 std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
@@ -51,7 +50,7 @@ public:
                     if (text(excel::Variant(col), row).empty()) continue;
                     const std::string name = text(excel::Variant(col), row + 1);
                     if (tables_.FindGoodsByName(QString::fromStdString(name)) != -1) continue;
-                    window_.WriteLog("        is not " + quoted(name));
+                    window_.WriteLog("        is not " + excel::Quoted(name));
                     AddPlace(tables_, col, row, num);
                     for (std::int32_t r = row; r <= row + 2; ++r)
                         excel_.SetCell(excel::Variant(col), r, excel::Variant(std::string()));
@@ -139,9 +138,7 @@ void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::Wor
 
     run.activation = excel::ResultActivation::OpenBook;
     run.activationPath = texts.E_planogram;
-    run.activeLogLine = "    Open file " + quoted(texts.E_planogram);
-    run.notActiveBoxText = "Не удалось открыть файл " + quoted(texts.E_planogram);
-    run.notActiveLogText = "    File not open";
+    excel::SetOpenFileTexts(run, texts.E_planogram);
 
     run.fillResult = [&] {
         middle.ScanPlaces();

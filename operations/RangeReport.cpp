@@ -14,7 +14,6 @@ namespace {
 
 using excel::Variant;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 Variant column(std::int32_t number) { return Variant(number); }
 
@@ -92,9 +91,7 @@ void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingT
         return true;
     };
     run.activation = excel::ResultActivation::NewBook;
-    run.activeLogLine = "    Open file " + quoted(texts.E_resultRange);
-    run.notActiveBoxText = "Не удалось открыть файл " + quoted(texts.E_resultRange);
-    run.notActiveLogText = "    File not open";
+    excel::SetOpenFileTexts(run, texts.E_resultRange);
     run.fillResult = [&] { writeRange(excel, tables, texts, locale); };
     run.save = excel::ResultSave::SaveBookAs;
 

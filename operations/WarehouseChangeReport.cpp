@@ -20,7 +20,6 @@ const char* const kReportColumns[] = {"A", "B", "C", "D"};
 // Only these goods take part in the comparison (case-sensitive).
 const char* const kGoodsMark = "Тел.";
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Counts are 32-bit; a sum that would leave that range stops at its edge
 // instead of overflowing.
@@ -59,7 +58,7 @@ void writeChanges(excel::TExcel& excel, excel::Reporter& reporter, const tables:
         excel.SetCell(Variant("B"), row, Variant(change.Count1));
         excel.SetCell(Variant("C"), row, Variant(change.Count2));
         excel.SetCell(Variant("D"), row, difference(change.Count1, change.Count2));
-        reporter.WriteLog("        " + quoted(name) + " count " + std::to_string(change.Count1) +
+        reporter.WriteLog("        " + excel::Quoted(name) + " count " + std::to_string(change.Count1) +
                           " => " + std::to_string(change.Count2));
         ++row;
     }

@@ -2,6 +2,7 @@
 
 #include "excel/RunFrame.h"
 #include "tables/RegionalFormat.h"
+#include "tables/SheetListReader.h"
 
 namespace tables {
 
@@ -10,25 +11,6 @@ namespace {
 const excel::Variant kCodeColumn{std::int32_t{1}};   // column A
 const excel::Variant kValueColumn{std::int32_t{3}};  // column C
 constexpr std::int32_t kFirstListRow = 2;            // row 1 is a header
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// Opens the workbook and logs it, or reports that it cannot be opened.
-bool openListBook(const LoadContext& context, const std::string& fileName) {
-    if (!context.excel.OpenBook(fileName)) {
-        context.reporter.ReportError("Не удалось открыть файл " + quoted(fileName),
-                                     "    File " + quoted(fileName) + " not open",
-                                     excel::DialogType::Warning);
-        return false;
-    }
-    context.reporter.WriteLog("    Open file " + quoted(fileName));
-    return true;
-}
-
-void closeListBook(const LoadContext& context, const std::string& fileName) {
-    context.reporter.WriteLog("    Close file " + quoted(fileName));
-    context.excel.CloseBook();
-}
 
 // The code of a list row as text, or "" past the end of the list.
 std::string codeText(const LoadContext& context, const excel::TextFormat& format, std::int32_t row) {
@@ -81,7 +63,7 @@ void LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
 }
 
 void LoadDaySales(const LoadContext& context, const std::string& fileName) {
-    if (!openListBook(context, fileName)) return;
+    if (!OpenInputBook(context.excel, context.reporter, fileName)) return;
     const excel::TextFormat format = RegionalTextFormat(context.locale);
     std::int32_t row = kFirstListRow;
     for (;; ++row) {
@@ -95,11 +77,11 @@ void LoadDaySales(const LoadContext& context, const std::string& fileName) {
     }
     // The row at which reading stopped, i.e. the rows read + 2.
     context.reporter.WriteLog("        load " + std::to_string(row) + " element");
-    closeListBook(context, fileName);
+    CloseInputBook(context.excel, context.reporter, fileName);
 }
 
 void LoadPrices(const LoadContext& context, const std::string& fileName) {
-    if (!openListBook(context, fileName)) return;
+    if (!OpenInputBook(context.excel, context.reporter, fileName)) return;
     const excel::TextFormat format = RegionalTextFormat(context.locale);
     context.progress.SetPosition(0);
     context.progress.SetMax(context.excel.LastRow() - 2);
@@ -111,7 +93,7 @@ void LoadPrices(const LoadContext& context, const std::string& fileName) {
         context.tables.SetPrice(ParseCode(code), price);
         context.progress.StepIt();
     }
-    closeListBook(context, fileName);
+    CloseInputBook(context.excel, context.reporter, fileName);
 }
 
 }  // namespace tables

@@ -12,19 +12,27 @@ constexpr std::int32_t kLastHeaderRow = 99;
 const excel::Variant kColumnA{std::int32_t{1}};
 const excel::Variant kColumnD{"D"};
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
+
+bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName) {
+    if (!excel.OpenBook(fileName)) {
+        reporter.ReportError("Не удалось открыть файл " + excel::Quoted(fileName),
+                             "    File " + excel::Quoted(fileName) + " not open", excel::DialogType::Warning);
+        return false;
+    }
+    reporter.WriteLog("    Open file " + excel::Quoted(fileName));
+    return true;
+}
+
+void CloseInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName) {
+    reporter.WriteLog("    Close file " + excel::Quoted(fileName));
+    excel.CloseBook();
+}
 
 bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocale& locale,
                    const std::string& fileName, const SheetRowCallback& onRow,
                    const CountTextCallback& onCountText) {
-    if (!excel.OpenBook(fileName)) {
-        reporter.ReportError("Не удалось открыть файл " + quoted(fileName),
-                             "    File " + quoted(fileName) + " not open", excel::DialogType::Warning);
-        return false;
-    }
-    reporter.WriteLog("    Open file " + quoted(fileName));
+    if (!OpenInputBook(excel, reporter, fileName)) return false;
     const excel::TextFormat format = RegionalTextFormat(locale);
 
     // Only the first "1" in column A is tried: a stray "1" above the real
@@ -57,8 +65,7 @@ bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocal
         reporter.WriteLog("      Count list = " + onCountText());
     }
 
-    reporter.WriteLog("    Close file " + quoted(fileName));
-    excel.CloseBook();
+    CloseInputBook(excel, reporter, fileName);
     return found;
 }
 

@@ -23,6 +23,11 @@ using SheetRowCallback = std::function<void(std::int32_t row)>;
 // Called once after the last row; its text goes into the "Count list" line.
 using CountTextCallback = std::function<std::string()>;
 
+// The readers' way into an input workbook: open it and log "    Open file",
+// or report that it cannot be opened; and out again, logged "    Close file".
+bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName);
+void CloseInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName);
+
 // Opens the workbook, reads its list and closes it. True when the list was
 // read (it may have held no rows); false when the workbook could not be
 // opened or holds no column-numbering row, each reported to the user, so
