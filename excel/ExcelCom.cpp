@@ -26,6 +26,16 @@ std::int32_t ColumnIndex(const std::string& letters) {
     return result;
 }
 
+std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path) {
+    std::string extension = PathUtf8(Utf8Path(utf8Path).extension());
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (extension == ".xlsx") return kXlOpenXmlWorkbook;
+    if (extension == ".xlsm") return kXlOpenXmlWorkbookMacroEnabled;
+    if (extension == ".xls") return kXlExcel8;
+    return std::nullopt;
+}
+
 TExcel::TExcel(ServerFactory createServer, Transfer transfer)
     : createServer_(createServer ? std::move(createServer)
                                  : ServerFactory([] { return CreateOleObject(kServerProgId); })),
@@ -95,7 +105,7 @@ DispatchPtr TExcel::cell(std::int32_t row, std::int32_t col) {
 bool TExcel::OpenBook(const std::string& fileName) {
     sheetChanges();
     try {
-        workbooks()->call("Open", Args{Variant(fileName)});
+        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName))});
         return true;
     } catch (...) {
     }
@@ -117,12 +127,12 @@ bool TExcel::NewBook() {
     }
 }
 
-bool TExcel::withAlertsOff(const char* member, const Args& args) {
+bool TExcel::withAlertsOff(const std::function<void(DispatchObject& book)>& action) {
     flushWrites();
     try {
         if (!Server) return false;
         Server->put("DisplayAlerts", Variant(false));
-        activeWorkbook()->call(member, args);
+        action(*activeWorkbook());
         Server->put("DisplayAlerts", Variant(true));
         return true;
     } catch (...) {
@@ -130,14 +140,26 @@ bool TExcel::withAlertsOff(const char* member, const Args& args) {
     }
 }
 
-bool TExcel::SaveBook() { return withAlertsOff("Save", {}); }
+bool TExcel::SaveBook() {
+    return withAlertsOff([](DispatchObject& book) { book.call("Save"); });
+}
 
 bool TExcel::SaveBookAs(const std::string& fileName) {
-    return withAlertsOff("SaveAs", Args{Variant(fileName)});
+    return withAlertsOff([&](DispatchObject& book) {
+        const std::string path = ResolvedPath(fileName);
+        Args args{Variant(path)};
+        const std::optional<std::int32_t> format = FileFormatForName(path);
+        if (format) args.push_back(Variant(*format));
+        // The compatibility check would ask, in a window nobody sees, about
+        // what the old format cannot keep; it is the workbook's own setting
+        // and is saved with it.
+        if (format == kXlExcel8) book.put("CheckCompatibility", Variant(false));
+        book.call("SaveAs", args);
+    });
 }
 
 bool TExcel::CloseBook() {
-    const bool closed = withAlertsOff("Close", {});
+    const bool closed = withAlertsOff([](DispatchObject& book) { book.call("Close"); });
     sheetChanges();
     return closed;
 }
@@ -211,6 +233,12 @@ void TExcel::dropSnapshot() {
 void TExcel::fetchSnapshot() {
     try {
         const DispatchPtr used = ObjectOf(activeSheet()->get("UsedRange"), "UsedRange");
+        // The size first: a used range inflated to a million rows is read
+        // cell by cell rather than as one array.
+        const std::int32_t rows = ObjectOf(used->get("Rows"), "Rows")->get("Count").toInt32();
+        const std::int32_t columns = ObjectOf(used->get("Columns"), "Columns")->get("Count").toInt32();
+        if (!FitsOneTransfer(rows, columns))
+            throw DispatchError("UsedRange: too many cells for one call");
         Variant values = used->get("Value");
         const std::int32_t firstRow = used->get("Row").toInt32();
         const std::int32_t firstColumn = used->get("Column").toInt32();

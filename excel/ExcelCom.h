@@ -10,7 +10,9 @@
 #include "SheetCache.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -18,6 +20,16 @@ namespace excel {
 
 inline constexpr const char* kServerProgId = "Excel.Application";
 inline constexpr const char* kColumnAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Excel's FileFormat numbers of the workbook kinds the program writes.
+inline constexpr std::int32_t kXlOpenXmlWorkbook = 51;              // .xlsx
+inline constexpr std::int32_t kXlOpenXmlWorkbookMacroEnabled = 52;  // .xlsm
+inline constexpr std::int32_t kXlExcel8 = 56;                       // .xls
+
+// The format that a file name's extension (in any case) calls for, or none
+// for other extensions. Excel's SaveAs with a name only keeps the workbook's
+// current format, so a result named .xls would be an .xlsx file.
+std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path);
 
 // Column letters to a 1-based column number: ASCII letters are upper-cased,
 // characters outside the alphabet are skipped ("$C$" is 3, "A1" is 1, "" is 0).
@@ -75,7 +87,8 @@ private:
     DispatchPtr workbooks();
     DispatchPtr activeWorkbook();
     DispatchPtr cell(std::int32_t row, std::int32_t col);
-    bool withAlertsOff(const char* member, const Args& args);
+    // Alerts off, the action on the active workbook, alerts on again.
+    bool withAlertsOff(const std::function<void(DispatchObject& book)>& action);
     static std::int32_t resolveColumn(const Variant& col);
 
     Variant readCell(std::int32_t row, std::int32_t column);

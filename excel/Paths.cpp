@@ -13,6 +13,13 @@ std::string PathUtf8(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+std::string ResolvedPath(const std::string& utf8Path) {
+    if (utf8Path.empty()) return utf8Path;
+    // Not normalised here: on POSIX "link/.." is not the folder the text
+    // shows; on Windows absolute() already resolves as the system does.
+    return PathUtf8(std::filesystem::absolute(Utf8Path(utf8Path)));
+}
+
 bool IsWorkbookName(const std::string& utf8Path) {
     std::string extension = PathUtf8(Utf8Path(utf8Path).extension());
     for (char& c : extension)

@@ -10,6 +10,12 @@ namespace excel {
 std::filesystem::path Utf8Path(const std::string& text);
 std::string PathUtf8(const std::filesystem::path& path);
 
+// The path made absolute against the program's working folder: a server
+// runs in a process of its own and would resolve a relative name against
+// its own folder. The empty text stays empty. Throws std::filesystem's
+// error when the working folder cannot be read.
+std::string ResolvedPath(const std::string& utf8Path);
+
 // A name with a workbook extension (.xls, .xlsx, .xlsm, .ods, in any case).
 bool IsWorkbookName(const std::string& utf8Path);
 

@@ -10,6 +10,12 @@ bool InsideSheet(std::int32_t row, std::int32_t column) {
     return row >= 1 && row <= kSheetRows && column >= 1 && column <= kSheetColumns;
 }
 
+bool FitsOneTransfer(std::int64_t rows, std::int64_t columns) {
+    // Each factor within the sheet first: the product cannot overflow then.
+    if (rows < 1 || columns < 1 || rows > kSheetRows || columns > kSheetColumns) return false;
+    return rows * columns <= kMaxBulkCells;
+}
+
 CellSnapshot::CellSnapshot(std::int32_t firstRow, std::int32_t firstColumn, Variant value)
     : firstRow_(firstRow),
       firstColumn_(firstColumn),

@@ -17,7 +17,15 @@ namespace excel {
 inline constexpr std::int32_t kSheetRows = 1048576;
 inline constexpr std::int32_t kSheetColumns = 16384;
 
+// The most cells that move in one bulk call. A used range that the server
+// inflated (formatting down to the last row) would otherwise come as one
+// array of millions of cells and exhaust the memory of both processes; such
+// a sheet is read cell by cell instead.
+inline constexpr std::int64_t kMaxBulkCells = 5'000'000;
+
 bool InsideSheet(std::int32_t row, std::int32_t column);
+// Whether a rectangle of that many rows and columns may move in one call.
+bool FitsOneTransfer(std::int64_t rows, std::int64_t columns);
 
 // The values of one rectangle of the active sheet, as the server gave them.
 class CellSnapshot {

@@ -58,12 +58,9 @@ using css::uno::UNO_QUERY_THROW;
 
 namespace {
 
-// The largest sheet the office offers (rows, columns).
-constexpr sal_Int32 kMaxRows = 1048576;
-constexpr sal_Int32 kMaxColumns = 16384;
-// A bulk read or write beyond this many cells is refused rather than
+// The sheet's size and the largest bulk transfer are the adapter's
+// (SheetCache.h): a bulk read or write beyond it is refused rather than
 // allowed to exhaust the memory of both processes.
-constexpr double kMaxBulkCells = 5e6;
 constexpr std::uint8_t kLastCell = 11;  // xlCellTypeLastCell
 
 std::mutex handlerMutex;
@@ -216,13 +213,13 @@ Area areaOf(const css::table::CellRangeAddress& address) {
 }
 
 Area cellArea(sal_Int32 row1, sal_Int32 column1) {
-    if (row1 < 1 || row1 > kMaxRows || column1 < 1 || column1 > kMaxColumns)
+    if (!InsideSheet(row1, column1))
         throw DispatchError("cell (" + std::to_string(row1) + ", " + std::to_string(column1) +
                             ") is outside the sheet");
     return {row1 - 1, column1 - 1, row1 - 1, column1 - 1};
 }
 
-const Area kWholeSheet{0, 0, kMaxRows - 1, kMaxColumns - 1};
+const Area kWholeSheet{0, 0, kSheetRows - 1, kSheetColumns - 1};
 
 sal_Int32 columnArgument(const Variant& value) {
     return value.isText() ? ColumnIndex(value.asText()) : value.toInt32();
@@ -320,7 +317,7 @@ Reference<css::table::XCellRange> rangeOf(const Reference<css::sheet::XSpreadshe
 }
 
 void requireBulkSize(const Area& area) {
-    if (area.cells() > kMaxBulkCells)
+    if (!FitsOneTransfer(area.rows(), area.columns()))
         throw DispatchError("the range of " + FormatNumber(area.cells()) +
                             " cells is too large for one transfer");
 }
@@ -685,11 +682,16 @@ protected:
         }
         if (member == "saveas") {
             // SaveAs(Filename, FileFormat, Password): the format follows the
-            // name's extension; a password encrypts where the format can.
+            // name's extension, and a FileFormat given must be that one (as
+            // Excel refuses such pairs); a password encrypts where the format can.
+            std::optional<std::int32_t> format;
+            if (given(args) >= 2 && !args[1].isEmpty() && args[1].kind() != VariantKind::Omitted)
+                format = args[1].toInt32();
             const std::string password = given(args) >= 3 ? textArgument(args, 2, "SaveAs: the password") : "";
-            saveAs(textArgument(args, 0, "SaveAs: the file name"), password);
+            saveAs(textArgument(args, 0, "SaveAs: the file name"), format, password);
             return Variant();
         }
+        if (member == "checkcompatibility") return Variant(book_->checkCompatibility);
         if (member == "close") {
             if (given(args) >= 1 && truth(args[0])) save();
             Reference<css::util::XCloseable>(book_->component, UNO_QUERY_THROW)->close(true);
@@ -713,6 +715,12 @@ protected:
         unknown(member);
     }
 
+    void onPut(const std::string& member, const Args&, const Variant& value) override {
+        requireOpen(*book_);
+        if (member != "checkcompatibility") unknown(member);
+        book_->checkCompatibility = truth(value);
+    }
+
 private:
     // In the format the workbook was loaded or last saved in.
     void save() {
@@ -723,15 +731,18 @@ private:
         storeSafely(book_->path, std::move(properties));
     }
 
-    void saveAs(const std::string& name, const std::string& password) {
+    void saveAs(const std::string& name, std::optional<std::int32_t> format, const std::string& password) {
         const std::string path = AbsolutePath(name);
+        const auto filter = FilterForPath(path);
+        if (format && (!filter || ExcelFileFormat(*filter) != *format))
+            throw DispatchError("SaveAs: the file format " + std::to_string(*format) + " does not match the name \"" +
+                                path + "\"");
         requireDirectory(path);
         if (KindOfPath(path) == PathKind::Directory) throw DispatchError("\"" + path + "\" is a directory");
         for (const auto& other : session_->books())
             if (other != book_ && other->path == path)
                 throw DispatchError("\"" + path + "\" is open as another workbook");
         std::vector<css::beans::PropertyValue> properties;
-        const auto filter = FilterForPath(path);
         if (filter) properties.push_back(property("FilterName", Any(*filter)));
         if (!password.empty()) properties.push_back(property("Password", Any(ToOUString(password))));
         storeSafely(path, std::move(properties));

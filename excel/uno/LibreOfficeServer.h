@@ -11,8 +11,9 @@
 //                Cells / Cells(row, column), Range(cell1, cell2 | "A1:B2"),
 //                DisplayAlerts, Visible (get and put)
 //   Workbooks:   Open(path), Add(), Close(), Count
-//   Workbook:    Save(), SaveAs(path[, format, password]), Close([saveChanges]), FullName, Name,
-//                FileFormat, ActiveSheet
+//   Workbook:    Save(), SaveAs(path[, format, password]) (a format that is not the
+//                extension's fails), Close([saveChanges]), FullName, Name,
+//                FileFormat, ActiveSheet, CheckCompatibility (get and put; kept only)
 //   Worksheet:   UsedRange, Range(cell1, cell2 | "A1:B2"), Cells, Name
 //   Range:       Value (get and put; a VariantArray for more than one cell),
 //                Formula (get and put), Interior, SpecialCells(11), Row, Column,

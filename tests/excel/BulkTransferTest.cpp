@@ -288,6 +288,52 @@ TEST_F(BulkTransferTest, ASheetOfOneCellIsAPlainValue) {
     EXPECT_TRUE(excel.GetCell(Variant("C"), 5).isEmpty());
 }
 
+// A used range that the server inflated (formatting down to the last row)
+// is never asked for as one array: its size decides first.
+TEST_F(BulkTransferTest, AHugeUsedRangeIsReadCellByCell) {
+    FakeSheet sheet;
+    sheet.values[{1, 1}] = Variant("top");
+    sheet.values[{excel::kSheetRows, 5}] = Variant("bottom");  // 1,048,576 x 5 cells
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(book(sheet)));
+    state->clearCalls();
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("top"));
+    EXPECT_THAT(state->calls(),
+                ::testing::ElementsAre("Application.get ActiveSheet()", "Worksheet.get UsedRange()",
+                                       "Range.get Rows()", "Range.get Count()", "Range.get Columns()",
+                                       "Range.get Count()", "Application.get Cells(1, 1)", "Range.get Value()"));
+    EXPECT_EQ(excel.GetCell(Variant("E"), excel::kSheetRows), Variant("bottom"));
+    EXPECT_TRUE(excel.GetCell(Variant("B"), 2).isEmpty());
+    EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1) << "not asked again for the same sheet";
+    // Writes still leave in blocks.
+    for (int row = 1; row <= 3; ++row) excel.SetCell(Variant("B"), row, Variant(row * 1.0));
+    ASSERT_TRUE(excel.SaveBook());
+    EXPECT_EQ(state->countCalls("Range.put Value(<array>)"), 1);
+}
+
+TEST(BulkTransferBound, FiveMillionCellsMoveInOneCallAndNoMore) {
+    const struct {
+        std::int64_t rows, columns;
+        bool fits;
+    } cases[] = {
+        {1, 1, true},
+        {5'000'000 / excel::kSheetColumns, excel::kSheetColumns, true},
+        {1000, 5000, true},                        // exactly the bound
+        {1000, 5001, false},
+        {excel::kSheetRows, 4, true},              // a whole sheet of four columns
+        {excel::kSheetRows, 5, false},
+        {excel::kSheetRows, excel::kSheetColumns, false},  // 2^34: beyond 32 bits
+        {excel::kSheetRows + 1, 1, false},         // not a sheet's range
+        {0, 10, false},
+        {10, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+        EXPECT_EQ(excel::FitsOneTransfer(c.rows, c.columns), c.fits);
+    }
+}
+
 TEST_F(BulkTransferTest, CountingServerCountsEveryCall) {
     auto counter = std::make_shared<excel::CallCounter>();
     TExcel excel(excel::CountingServerFactory(InMemoryServerFactory(state), counter), Transfer::Bulk);

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -39,9 +40,70 @@ TEST_F(TExcelTest, SaveBookAsTurnsAlertsOffAroundSaveAs) {
     ASSERT_TRUE(excel.SaveBookAs(path));
     EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)",
                                             "Application.get ActiveWorkbook()",
-                                            "Workbook.call SaveAs(\"" + path + "\")",
+                                            "Workbook.call SaveAs(\"" + path + "\", 51)",
                                             "Application.put DisplayAlerts(true)"));
     EXPECT_TRUE(state->displayAlerts);
+}
+
+// SaveAs with a name only keeps the workbook's format: the extension's
+// format goes with it, and an .xls save never stops at the compatibility check.
+TEST_F(TExcelTest, SaveBookAsPassesTheFormatOfTheExtension) {
+    const struct {
+        const char* name;
+        const char* saveAs;  // the arguments after the path
+        bool checkCompatibilityOff;
+    } cases[] = {
+        {"r.xlsx", ", 51)", false}, {"r.XLSX", ", 51)", false}, {"r.xlsm", ", 52)", false},
+        {"r.xls", ", 56)", true},   {"r.Xls", ", 56)", true},   {"r.ods", ")", false},
+        {"r.csv", ")", false},      {"noextension", ")", false}, {"r.xls.txt", ")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectWithBook();
+        const std::string path = dir.file(c.name);
+        ASSERT_TRUE(excel.SaveBookAs(path));
+        std::vector<std::string> expected = {"Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()"};
+        if (c.checkCompatibilityOff) expected.push_back("Workbook.put CheckCompatibility(false)");
+        expected.push_back("Workbook.call SaveAs(\"" + path + "\"" + c.saveAs);
+        expected.push_back("Application.put DisplayAlerts(true)");
+        EXPECT_THAT(state->calls(), ::testing::ElementsAreArray(expected));
+        EXPECT_EQ(state->activeBook()->checkCompatibility, !c.checkCompatibilityOff);
+    }
+}
+
+// The server runs in a folder of its own: a relative name is made absolute
+// against the program's working folder before it leaves, for both calls
+// that pass a path (the fallback of OpenBook saves through SaveBookAs).
+TEST_F(TExcelTest, RelativePathsReachTheServerResolvedAgainstTheWorkingFolder) {
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    fs::create_directories(dir.path() / excel::Utf8Path("Папка"));
+    fs::current_path(dir.path() / excel::Utf8Path("Папка"));
+    struct Restore {
+        fs::path folder;
+        ~Restore() { fs::current_path(folder); }
+    } restore{previous};
+
+    connectWithBook();
+    ASSERT_TRUE(excel.OpenBook("Отчёт.xlsx"));  // missing: created and saved
+    const std::string report = excel::PathUtf8(fs::current_path() / excel::Utf8Path("Отчёт.xlsx"));
+    EXPECT_THAT(state->calls(),
+                ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + report + "\")",
+                            "Application.get WorkBooks()", "Workbooks.call Add()",
+                            "Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
+                            "Workbook.call SaveAs(\"" + report + "\", 51)",
+                            "Application.put DisplayAlerts(true)"));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("Папка") / excel::Utf8Path("Отчёт.xlsx")));
+    ASSERT_TRUE(excel.CloseBook());
+    state->clearCalls();
+    ASSERT_TRUE(excel.OpenBook("Отчёт.xlsx"));  // now it exists: opened by its full name
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + report + "\")"));
+
+    state->clearCalls();
+    const std::string sub = excel::PathUtf8(fs::path("..") / excel::Utf8Path("вверх.xls"));
+    ASSERT_TRUE(excel.SaveBookAs(sub));
+    EXPECT_EQ(state->countCalls("Workbook.call SaveAs(\"" + excel::PathUtf8(fs::absolute(excel::Utf8Path(sub))) + "\", 56)"), 1);
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("вверх.xls")));
 }
 
 // After a failure of SaveBook, SaveBookAs or CloseBook the alerts stay off.
@@ -94,7 +156,7 @@ TEST_F(TExcelTest, OpenBookFallsBackToNewBookAndSaveAsForAMissingFile) {
                 ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + path + "\")",
                             "Application.get WorkBooks()", "Workbooks.call Add()",
                             "Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
-                            "Workbook.call SaveAs(\"" + path + "\")",
+                            "Workbook.call SaveAs(\"" + path + "\", 51)",
                             "Application.put DisplayAlerts(true)"));
     EXPECT_TRUE(InMemoryState::readBookFile(excel::Utf8Path(path)).has_value());
 }

@@ -1,6 +1,7 @@
 #include "InMemoryServer.h"
 
 #include "excel/Paths.h"
+#include "excel/SheetCache.h"
 
 #include <algorithm>
 #include <fstream>
@@ -206,6 +207,22 @@ private:
     int row_, column_;
 };
 
+// The Rows or Columns of a range: only their Count.
+class FakeLines : public FakeObject {
+public:
+    FakeLines(std::shared_ptr<InMemoryState> state, std::int32_t count)
+        : FakeObject(std::move(state), "Range"), count_(count) {}
+
+protected:
+    Variant onGet(const std::string& member, const Args&) override {
+        if (member != "Count") unknown(member);
+        return Variant(count_);
+    }
+
+private:
+    std::int32_t count_;
+};
+
 // A rectangle of cells (rows and columns 1-based, inclusive), or (row 0)
 // all cells of the sheet. Excel's Value of one cell is a plain value, of
 // more cells a two-dimensional array.
@@ -228,11 +245,16 @@ protected:
     Variant onGet(const std::string& member, const Args& args) override {
         if (member == "Value" && row_ > 0) {
             if (single()) return book_->sheet.value(row_, column_);
+            // A test must not allocate millions of cells by mistake.
+            if (!excel::FitsOneTransfer(rows(), columns())) throw DispatchError("Range.Value: too many cells");
             excel::VariantArray values(rows(), columns());
             for (int r = 0; r < rows(); ++r)
                 for (int c = 0; c < columns(); ++c) values.at(r, c) = book_->sheet.value(row_ + r, column_ + c);
             return Variant(std::move(values));
         }
+        if (member == "Rows" && row_ > 0) return Variant(DispatchPtr(std::make_shared<FakeLines>(sharedState(), rows())));
+        if (member == "Columns" && row_ > 0)
+            return Variant(DispatchPtr(std::make_shared<FakeLines>(sharedState(), columns())));
         if (member == "Row" && row_ > 0) return Variant(std::int32_t{row_});
         if (member == "Column" && row_ > 0) return Variant(std::int32_t{column_});
         if (member == "Interior" && row_ > 0 && single())
@@ -279,7 +301,7 @@ Variant cellOf(const std::shared_ptr<InMemoryState>& state, const std::shared_pt
     if (args.size() != 2) throw DispatchError("Cells: two indices expected");
     const int row = args[0].toInt32();
     const int column = args[1].toInt32();
-    if (row < 1 || column < 1 || row > 1048576 || column > 16384) throw DispatchError("Cells: index out of range");
+    if (!excel::InsideSheet(row, column)) throw DispatchError("Cells: index out of range");
     return Variant(DispatchPtr(std::make_shared<FakeRange>(state, book, row, column)));
 }
 
@@ -349,16 +371,28 @@ public:
 protected:
     Variant onGet(const std::string& member, const Args&) override {
         if (member == "FullName") return Variant(book_->path);
+        if (member == "CheckCompatibility") return Variant(book_->checkCompatibility);
         unknown(member);
+    }
+    void onPut(const std::string& member, const Args&, const Variant& value) override {
+        if (member != "CheckCompatibility") unknown(member);
+        book_->checkCompatibility = value.asBool();
     }
     Variant onCall(const std::string& member, const Args& args) override {
         if (member == "Save") {
             if (book_->path.empty()) throw DispatchError("the workbook has no file name");
             store(book_->path);
         } else if (member == "SaveAs") {
+            // SaveAs(Filename, [FileFormat]): the format is noted, the file is this server's own.
             if (args.empty() || !args[0].isText()) throw DispatchError("SaveAs: file name expected");
+            std::optional<std::int32_t> format;
+            if (args.size() > 1 && args[1].kind() != VariantKind::Omitted) {
+                if (!args[1].isNumber()) throw DispatchError("SaveAs: the file format must be a number");
+                format = args[1].toInt32();
+            }
             store(args[0].asText());
             book_->path = args[0].asText();
+            book_->fileFormat = format;
         } else if (member == "Close") {
             auto& books = state().books;
             books.erase(std::remove(books.begin(), books.end(), book_), books.end());
@@ -396,7 +430,10 @@ protected:
             if (args.empty() || !args[0].isText()) throw DispatchError("Open: file name expected");
             auto sheet = InMemoryState::readBookFile(excel::Utf8Path(args[0].asText()));
             if (!sheet) throw DispatchError("cannot open " + args[0].asText());
-            return add(FakeBook{args[0].asText(), std::move(*sheet)});
+            FakeBook book;
+            book.path = args[0].asText();
+            book.sheet = std::move(*sheet);
+            return add(std::move(book));
         }
         if (member == "Add") return add(FakeBook{});
         if (member == "Close") {

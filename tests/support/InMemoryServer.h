@@ -2,7 +2,8 @@
 
 // A spreadsheet server in memory, for tests only: it answers the member
 // paths that TExcel uses, cell by cell and in bulk (ActiveSheet, UsedRange,
-// Range of two cells, Value as a two-dimensional array), keeps its workbooks in memory and saves them as
+// Range of two cells, Rows.Count and Columns.Count, Value as a
+// two-dimensional array), keeps its workbooks in memory and saves them as
 // small text files, records every call it receives and fails any member on
 // demand.
 
@@ -33,6 +34,8 @@ struct FakeBook {
     std::string path;  // empty for a new workbook that was never saved
     FakeSheet sheet;
     bool open = true;
+    std::optional<std::int32_t> fileFormat;  // as the last SaveAs gave it
+    bool checkCompatibility = true;
 };
 
 // Everything the fake servers of one test share; it outlives the

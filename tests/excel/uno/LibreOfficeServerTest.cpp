@@ -213,6 +213,39 @@ TEST_F(LibreOfficeServer, SaveKeepsTheFormatTheWorkbookWasLoadedIn) {
     EXPECT_THROW(activeWorkbook()->call("Save"), DispatchError);
 }
 
+// The adapter passes the format that the extension calls for; a format that
+// contradicts the name is refused (as Excel refuses such pairs) and writes
+// nothing, so no file's content can contradict its name.
+TEST_F(LibreOfficeServer, SaveAsTakesTheFormatOfTheNameAndRefusesAnother) {
+    workbooks()->call("Add");
+    activeWorkbook()->put("CheckCompatibility", Variant(false));
+    EXPECT_EQ(activeWorkbook()->get("CheckCompatibility"), Variant(false));
+    const std::string xls = dir.file("old.xls");
+    activeWorkbook()->call("SaveAs", {Variant(xls), Variant(std::int32_t{56})});
+    EXPECT_EQ(activeWorkbook()->get("FileFormat"), Variant(56));
+    EXPECT_EQ(readBytes(xls).substr(0, 4), "\xD0\xCF\x11\xE0");
+    activeWorkbook()->call("SaveAs", {Variant(dir.file("new.XLSX")), Variant(51.0)});  // any number kind
+    EXPECT_EQ(activeWorkbook()->get("FileFormat"), Variant(51));
+    activeWorkbook()->call("SaveAs", {Variant(dir.file("plain.xlsx")), Variant::omitted(), Variant::omitted()});
+
+    const struct {
+        const char* name;
+        std::int32_t format;
+    } refused[] = {{"wrong.xlsx", 56}, {"wrong.xls", 51}, {"wrong.xlsm", 51}, {"wrong.dat", 51}};
+    for (const auto& each : refused) {
+        SCOPED_TRACE(each.name);
+        const std::string path = dir.file(each.name);
+        try {
+            activeWorkbook()->call("SaveAs", {Variant(path), Variant(each.format)});
+            ADD_FAILURE() << "no exception";
+        } catch (const DispatchError& error) {
+            EXPECT_NE(std::string(error.what()).find("does not match"), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(path)));
+    }
+    EXPECT_EQ(activeWorkbook()->get("FullName"), Variant(dir.file("plain.xlsx")));
+}
+
 // The office would write over an existing file in place, so a store that
 // failed halfway would cut the old file short. A second name for the old file
 // (a hard link) shows that it is never written: the new file takes its place.
