@@ -158,7 +158,7 @@ void InstallRussianQtTexts() {
     if (translator || !QCoreApplication::instance()) return;
     auto* texts = new QTranslator(QCoreApplication::instance());
     if (texts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                    QStringLiteral(":/translations"))) {
         QCoreApplication::installTranslator(texts);
         translator = texts;
     } else {

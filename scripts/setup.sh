@@ -4,8 +4,9 @@
 #   desktop: the spreadsheet server with its own windows (libreoffice-calc)
 #   ci:      the headless server only (libreoffice-calc-nogui), Xvfb, poppler's
 #            pdftoppm (pictures of workbooks for the user guide), and the
-#            Windows cross build: mingw-w64, wine and GoogleTest's sources;
-#            clang with its runtime libraries for the fuzz tests (libFuzzer)
+#            Windows cross build: mingw-w64, wine, GoogleTest's sources, Qt's
+#            source unpacker (dpkg-dev) and NSIS for the installer; clang with
+#            its runtime libraries for the fuzz tests (libFuzzer)
 set -euo pipefail
 
 profile=${1:-ci}
@@ -14,6 +15,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev
   libsimpleini-dev
+  qt6-translations-l10n   # Qt's own Russian texts, built into the program
   libreoffice-dev
   python3-uno    # the planogram tests make and inspect formatted workbooks with it
 )
@@ -21,7 +23,7 @@ case "$profile" in
   desktop) office=libreoffice-calc ;;
   ci)      office=libreoffice-calc-nogui
            packages+=(xvfb xauth poppler-utils g++-mingw-w64-x86-64-posix wine64 googletest
-                      clang libclang-rt-dev) ;;
+                      dpkg-dev nsis clang libclang-rt-dev) ;;
   *) echo "usage: $0 [desktop|ci]" >&2; exit 2 ;;
 esac
 

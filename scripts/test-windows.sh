@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the spreadsheet adapter with its COM backend and their tests
-# for Windows (mingw-w64), and runs the tests under wine in a prefix of the
-# build's own (build/windows-cross/wine; ~/.wine is never touched).
+# Cross-builds the whole program for Windows (mingw-w64, with Qt for Windows
+# built once per machine by scripts/build-qt-windows.sh), runs every test that
+# can run on Windows under wine in a prefix of the build's own
+# (build/windows-cross/wine; ~/.wine is never touched), and makes and tests
+# the installer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh ci
+scripts/build-qt-windows.sh >/dev/null
 cmake --preset windows-cross
 cmake --build --preset windows-cross
 ctest --preset windows-cross "$@"

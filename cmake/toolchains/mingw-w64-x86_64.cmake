@@ -1,9 +1,11 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64, on a Linux host.
 #
 # The -posix compilers: GoogleTest and std::thread need their thread model.
-# Programs link fully static, so they run under wine or on a Windows machine
-# with nothing but the system's own DLLs beside them (under WINEDEBUG=-all a
-# missing DLL fails without a word).
+# Programs link the compiler's runtime as DLLs (libstdc++-6, libgcc_s_seh-1,
+# libwinpthread-1), the same ones Qt's DLLs use, so one runtime serves the
+# whole process; they ship beside the program (cmake/WindowsTarget.cmake).
+# Qt for Windows is built from Debian's source by scripts/build-qt-windows.sh
+# with this same file.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -19,21 +21,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-# Programs of the build (the tests, their discovery) run under wine, in a
-# prefix of the build's own: never the user's ~/.wine. gtest_discover_tests
-# ignores test environments, so the environment travels in the emulator.
-# mscoree and mshtml stay off (no Mono or Gecko prompt), and so does the
-# menu builder (it would write into the home directory).
-find_program(PLANOGRAM_WINE64 wine64 PATHS /usr/lib/wine)
-find_program(PLANOGRAM_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine)
-set(PLANOGRAM_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "The wine prefix of this build's tests")
-if(PLANOGRAM_WINE64 AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env
-      WINEPREFIX=${PLANOGRAM_WINEPREFIX} WINEDEBUG=-all
-      WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=
-      ${PLANOGRAM_WINE64})
-endif()

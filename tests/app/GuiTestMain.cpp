@@ -1,6 +1,8 @@
 // main() of the window tests: one QApplication for all of them, on the
 // offscreen platform unless the environment names another.
 
+#include "support/ChildRole.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    if (const int role = testsupport::RunChildRoleIfAsked(); role >= 0) return role;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 # The wine prefix of the cross-built tests, as a script:
 #   cmake -DMODE=create|start|stop -DPREFIX=... -DWINE64=... -DWINESERVER=...
-#         [-DSERVER=<test server exe>] [-DSTAMP=<file>] -P WinePrefix.cmake
+#         -DWINEPATH=<the build's DLL folder> [-DSERVER=<test server exe>]
+#         [-DSTAMP=<file>] -P WinePrefix.cmake
 # create: a new prefix, once (wineboot --init, then wait for its server);
 # start:  create, then a persistent wineserver, the test COM server
 #         registered in the prefix and running there (see
@@ -10,6 +11,7 @@
 set(ENV{WINEPREFIX} "${PREFIX}")
 set(ENV{WINEDEBUG} "-all")
 set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml,winemenubuilder.exe=")
+set(ENV{WINEPATH} "${WINEPATH}")
 
 # Output goes to a file, never to a pipe of ctest or ninja: a wine process
 # that stays in the background would hold the pipe open.

@@ -1,23 +1,29 @@
 // Files the user keeps, at the window's level: a working directory that
-// takes no files, a log that keeps every line when the program is killed,
-// and a damaged settings file whose formulas survive.
+// takes no files, a log and a settings file that keep every line when the
+// program is killed, and a damaged settings file whose formulas survive.
 
 #include "app/WindowFixture.h"
 
+#include "app/SettingsFile.h"
 #include "app/log/ProcessingLog.h"
 #include "excel/ExcelCom.h"
+#include "support/ChildRole.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QThread>
 
-#include <signal.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -27,9 +33,16 @@ namespace fs = std::filesystem;
 using app::Dialogs;
 
 // A directory in which no file can be created. Permission bits do not stop
-// root, so root gets a directory of a file system that takes no files.
+// root, so root gets a directory of a file system that takes no files. Under
+// wine the program runs as the Unix user and "/sys" is that of the host;
+// Windows itself has no such folder, and the test is skipped there.
 QString directoryThatTakesNoFiles(const testsupport::TempDir& temp, std::string& why) {
-    if (geteuid() != 0) {
+#ifdef _WIN32
+    const bool permissionsApply = false;
+#else
+    const bool permissionsApply = geteuid() != 0;
+#endif
+    if (permissionsApply) {
         const fs::path readOnly = temp.path() / "read-only";
         fs::create_directory(readOnly);
         fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
@@ -81,33 +94,79 @@ TEST_F(ReadOnlyStart, TheProgramStartsRunsAndClosesReportingWhatItCannotWrite) {
     EXPECT_FALSE(QFile::exists(QDir(directory).filePath("settings.ini")));
 }
 
+// The roles of the killed program: the test starts this program again and
+// kills it (SIGKILL, or TerminateProcess on Windows) once it says "ready".
+constexpr const char* kChildDirectory = "PLANOGRAM_TEST_CHILD_DIR";
+
+QString childDirectory() { return qEnvironmentVariable(kChildDirectory); }
+
+void sayReadyAndWait() {
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (;;) QThread::sleep(1);  // killed here, no file ever closed
+}
+
+const testsupport::ChildRole logWriter("log-writer", [] {
+    app::ProcessingLog log;
+    log.Open(childDirectory());
+    log.Write("Open program");
+    log.Write("Run operation Testing Sklad");
+    sayReadyAndWait();
+    return 0;
+});
+
+app::Settings settingsWithFormulas(int count) {
+    app::Settings s;
+    s.Sklad = QStringLiteral("склад.xls");
+    for (int i = 0; i < count; ++i) {
+        s.Formulas.append(QStringLiteral("C>%1,R<%2=>-%3").arg(i).arg(i * 7).arg(i % 50));
+        s.FormulaColors.push_back(i);
+    }
+    return s;
+}
+
+// Saves two different settings in turn, without end, until it is killed.
+const testsupport::ChildRole settingsWriter("settings-writer", [] {
+    app::SettingsFile file(QDir(childDirectory()).filePath("settings.ini"));
+    if (!file.Load()) return 2;
+    for (int round = 0;; ++round) {
+        file.Store(settingsWithFormulas(round % 2 == 0 ? 3000 : 1000));
+        if (!file.Save()) return 3;
+        if (round == 1) {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+});
+
+// Starts this test program in `role` in `directory`, waits for "ready",
+// lets it work for `workMs` and kills it.
+void runAndKill(const char* role, const QString& directory, int workMs) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(testsupport::kChildRoleVariable, role);
+    environment.insert(kChildDirectory, directory);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+    QByteArray said;
+    while (!said.contains("ready\n") && child.state() == QProcess::Running) {
+        child.waitForReadyRead(30000);
+        said += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("ready\n")) << "exit code " << child.exitCode() << ", said: " << said.toStdString();
+    if (workMs > 0) QThread::msleep(static_cast<unsigned long>(workMs));
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+}
+
 // Every line written before the program is killed is in the file, and the
 // next run appends after it.
-TEST(LogOfAKilledProgram, KeepsEveryLineWrittenBeforeTheKill) {
+TEST(KilledProgram, ItsLogKeepsEveryLineWrittenBeforeTheKill) {
     testsupport::TempDir dir;
-    const QString directory = QString::fromStdString(dir.path().string());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        app::ProcessingLog log;
-        log.Open(directory);
-        log.Write("Open program");
-        log.Write("Run operation Testing Sklad");
-        const char done = 'x';
-        if (write(ready[1], &done, 1) != 1) _exit(2);
-        pause();  // killed here, the file never closed
-        _exit(0);
-    }
-    close(ready[1]);
-    char done = 0;
-    ASSERT_EQ(read(ready[0], &done, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const QString directory = QString::fromStdString(excel::PathUtf8(dir.path()));
+    runAndKill("log-writer", directory, 0);
 
     QFile file(QDir(directory).filePath("processing.log"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -127,6 +186,26 @@ TEST(LogOfAKilledProgram, KeepsEveryLineWrittenBeforeTheKill) {
     EXPECT_EQ(after[0], lines[0]);
     EXPECT_EQ(after[1], lines[1]);
     EXPECT_TRUE(after[2].endsWith("]: Open program\r"));
+}
+
+// Killed at any moment of a save, the program leaves a complete settings
+// file: the one before that save or the one after it, never a part.
+TEST(KilledProgram, ItsSettingsFileIsAlwaysWhole) {
+    for (const int workMs : {0, 7, 31, 120}) {
+        SCOPED_TRACE(workMs);
+        testsupport::TempDir dir;
+        const QString directory = QString::fromStdString(excel::PathUtf8(dir.path()));
+        runAndKill("settings-writer", directory, workMs);
+
+        app::SettingsFile file(QDir(directory).filePath("settings.ini"));
+        ASSERT_TRUE(file.Load());
+        const app::Settings back = file.Read(directory);
+        ASSERT_TRUE(back.Formulas.size() == 3000 || back.Formulas.size() == 1000) << back.Formulas.size();
+        const app::Settings expected = settingsWithFormulas(static_cast<int>(back.Formulas.size()));
+        EXPECT_EQ(back.Formulas, expected.Formulas);
+        EXPECT_EQ(back.FormulaColors, expected.FormulaColors);
+        EXPECT_EQ(back.Sklad, "склад.xls");
+    }
 }
 
 // A half-written or hand-damaged file: a "[" that is never closed. The
