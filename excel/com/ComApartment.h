@@ -3,9 +3,11 @@
 // COM for the GUI thread: a single-threaded apartment from construction to
 // destruction. Program start makes one before GlobalExcel and lets it go
 // after GlobalExcel is gone, so every server reference is released while
-// COM is still up.
+// COM is still up. While it lasts, the apartment's message filter retries
+// the calls that a busy server rejects (BusyServer.h).
 
 #include <windows.h>
+#include <objidl.h>
 
 namespace excel::com {
 
@@ -23,6 +25,8 @@ public:
 
 private:
     HRESULT result_;
+    bool filterRegistered_ = false;
+    IMessageFilter* previousFilter_ = nullptr;
 };
 
 }  // namespace excel::com

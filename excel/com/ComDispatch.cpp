@@ -1,14 +1,62 @@
 #include "ComDispatch.h"
 
+#include "BusyServer.h"
 #include "ComError.h"
 
+#include <optional>
 #include <vector>
 
 namespace excel::com {
 
+// One Excel started for the program. A shell "open" of a workbook could
+// land in this hidden instance, which the run then closes at once; while it
+// lives it ignores such requests, so they go to the user's own Excel (or a
+// new visible one). That setting persists in the user's profile: it is put
+// back before this Excel quits. The instance quits when the last object it
+// handed out is released, so no Excel outlives the run that started it.
 struct ExcelSession {
+    explicit ExcelSession(ComPtr<IDispatch> app);
+    ~ExcelSession();
+    ExcelSession(const ExcelSession&) = delete;
+    ExcelSession& operator=(const ExcelSession&) = delete;
+
     ComPtr<IDispatch> application;
+    std::optional<Variant> ignoredRemoteRequests;  // the user's value, once ours is in force
 };
+
+ExcelSession::ExcelSession(ComPtr<IDispatch> app) : application(std::move(app)) {
+    try {
+        ComDispatch excel(application);
+        Variant previous = excel.get("IgnoreRemoteRequests", {});
+        excel.put("IgnoreRemoteRequests", Variant(true));
+        ignoredRemoteRequests = std::move(previous);
+    } catch (...) {
+        // A server without the setting works; a result may then open in it.
+    }
+}
+
+ExcelSession::~ExcelSession() {
+    try {
+        ComDispatch excel(application);
+        // Quit must not wait on a question in a window nobody sees.
+        try {
+            excel.put("DisplayAlerts", Variant(false));
+        } catch (...) {
+        }
+        if (ignoredRemoteRequests) {
+            try {
+                excel.put("IgnoreRemoteRequests", *ignoredRemoteRequests);
+            } catch (...) {
+            }
+        }
+        try {
+            excel.call("Quit", {});
+        } catch (...) {
+            // Gone already, or refusing: released below all the same.
+        }
+    } catch (...) {
+    }
+}
 
 namespace {
 
@@ -39,7 +87,7 @@ struct ExcepInfoHolder {
 
 ComDispatch::ComDispatch(ComPtr<IDispatch> object, ServerKind kind) : object_(std::move(object)) {
     if (!object_) throw DispatchError("no automation object");
-    if (kind == ServerKind::Excel) session_ = std::make_shared<ExcelSession>(ExcelSession{object_});
+    if (kind == ServerKind::Excel) session_ = std::make_shared<ExcelSession>(object_);
 }
 
 ComDispatch::ComDispatch(ComPtr<IDispatch> object, std::shared_ptr<ExcelSession> session)
@@ -62,20 +110,23 @@ ObjectMapping ComDispatch::Mapping(const std::shared_ptr<ExcelSession>& session)
     return mapping;
 }
 
-DISPID ComDispatch::dispId(std::string_view member) {
+DISPID ComDispatch::dispId(std::string_view member, std::chrono::steady_clock::time_point start) {
     const auto found = ids_.find(member);
     if (found != ids_.end()) return found->second;
     std::wstring name = Utf8ToWide(member);
     LPOLESTR names[] = {name.data()};
     DISPID id = DISPID_UNKNOWN;
-    const HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, kInvokeLocale, &id);
+    const HRESULT hr = RetryWhileBusy(
+        start, [&] { return object_->GetIDsOfNames(IID_NULL, names, 1, kInvokeLocale, &id); });
     if (FAILED(hr)) throw ComError(hr, "Unknown name \"" + std::string(member) + "\": " + HResultText(hr));
     ids_.emplace(std::string(member), id);
     return id;
 }
 
 Variant ComDispatch::invoke(std::string_view member, WORD flags, const Args& args, const Variant* value) {
-    const DISPID id = dispId(member);
+    // One bound for the whole member call, the name's lookup included.
+    const auto start = std::chrono::steady_clock::now();
+    const DISPID id = dispId(member, start);
     const ObjectMapping objects = Mapping(session_);
 
     // COM takes the arguments last to first; a put's value comes first, as
@@ -100,8 +151,11 @@ Variant ComDispatch::invoke(std::string_view member, WORD flags, const Args& arg
     UniqueVariant result;
     ExcepInfoHolder exception;
     UINT argError = 0;
-    const HRESULT hr = object_->Invoke(id, IID_NULL, kInvokeLocale, flags, &params,
-                                       value ? nullptr : result.put(), &exception.info, &argError);
+    // A rejected call never ran on the server, so it is safe to send again.
+    const HRESULT hr = RetryWhileBusy(start, [&] {
+        return object_->Invoke(id, IID_NULL, kInvokeLocale, flags, &params, value ? nullptr : result.put(),
+                               &exception.info, &argError);
+    });
     if (hr == DISP_E_EXCEPTION) throw ExceptionError(exception.info, member);
     if (FAILED(hr)) {
         std::string message = "\"" + std::string(member) + "\" failed: " + HResultText(hr);

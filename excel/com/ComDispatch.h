@@ -9,6 +9,7 @@
 
 #include "excel/Dispatch.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,7 +25,13 @@ namespace excel::com {
 //    prefix, an apostrophe that Excel keeps out of the value, so it stays
 //    the text it was;
 //  - workbooks open with macros forcibly disabled (AutomationSecurity),
-//    and an Open is refused when that cannot be set.
+//    and an Open is refused when that cannot be set;
+//  - while the application object lives, IgnoreRemoteRequests is true, so a
+//    workbook the shell opens goes to the user's own Excel; the user's value
+//    is put back, and the instance asked to Quit, when the last object of it
+//    is released.
+// Every call, of either kind, is retried while a busy server rejects it
+// (BusyServer.h).
 enum class ServerKind { Generic, Excel };
 
 struct ExcelSession;
@@ -47,7 +54,7 @@ public:
     static ObjectMapping Mapping(const std::shared_ptr<ExcelSession>& session);
 
 private:
-    DISPID dispId(std::string_view member);
+    DISPID dispId(std::string_view member, std::chrono::steady_clock::time_point start);
     Variant invoke(std::string_view member, WORD flags, const Args& args, const Variant* value);
     Variant openWithMacrosDisabled(std::string_view member, const Args& args);
 

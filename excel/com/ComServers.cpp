@@ -7,8 +7,8 @@ namespace excel::com {
 
 DispatchPtr CreateExcelObject(const std::string& progId) { return CreateComObject(progId, ServerKind::Excel); }
 
-void RegisterComServers() {
-    RegisterServer(kServerProgId, [] { return CreateExcelObject(kServerProgId); });
+void RegisterComServers(const std::string& comProgId) {
+    RegisterServer(kServerProgId, [comProgId] { return CreateExcelObject(comProgId); });
 }
 
 }  // namespace excel::com

@@ -8,11 +8,15 @@
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
+#include "excel/Paths.h"
+#include "excel/com/BusyServer.h"
 #include "excel/com/ComError.h"
 #include "excel/com/ComServers.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -48,10 +52,13 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// In the tests' prefix "Excel.Application" is the test server, so the path
+// of a machine without Excel goes through the same code with a name that no
+// class has.
 TEST(ComServer, ExcelNotRegisteredMeansConnectFailsAndNothingElse) {
-    CLSID excelClass{};
-    if (SUCCEEDED(CLSIDFromProgID(L"Excel.Application", &excelClass))) GTEST_SKIP() << "Excel is installed here";
-    excel::com::RegisterComServers();
+    CLSID unknownClass{};
+    ASSERT_FALSE(SUCCEEDED(CLSIDFromProgID(L"Planogram.NoSuchSpreadsheet", &unknownClass)));
+    excel::com::RegisterComServers("Planogram.NoSuchSpreadsheet");
     TExcel excel;  // through the ProgID registry, as the program does
     EXPECT_FALSE(excel.Connect());
     EXPECT_FALSE(excel.Server);
@@ -66,6 +73,23 @@ TEST(ComServer, ExcelNotRegisteredMeansConnectFailsAndNothingElse) {
     } catch (const excel::com::ComError& error) {
         EXPECT_EQ(error.hresult(), CO_E_CLASSSTRING);
     }
+}
+
+// What the whole program's Connect reaches under wine: the test server,
+// registered as "Excel.Application" in the tests' own prefix only.
+TEST(ComServer, ExcelApplicationIsTheTestServerInTheTestsPrefix) {
+    CLSID excelClass{};
+    if (FAILED(CLSIDFromProgID(L"Excel.Application", &excelClass)) ||
+        !IsEqualCLSID(excelClass, comtest::kTestServerClsid))
+        GTEST_SKIP() << "\"Excel.Application\" is not the test server here (a machine of its own)";
+    excel::com::RegisterComServers();
+    TExcel excel;
+    ASSERT_TRUE(excel.Connect());
+    EXPECT_TRUE(excel.Server->get("SessionId", {}).isNumber());
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("через Excel.Application"));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("через Excel.Application"));
+    EXPECT_TRUE(excel.Disconnect());
 }
 
 TEST(ComServer, TheServerReadsAPlainTextAsIfTyped) {
@@ -132,7 +156,7 @@ TEST(ComServer, TheMemberPathsArriveWithTheirComTypes) {
              std::string("wire get Interior()"),
              std::string("wire put Color() = VT_I4 65535"),
              std::string("wire put DisplayAlerts() = VT_BOOL 0"),
-             std::string("wire call SaveAs(VT_BSTR \"" + dir.file("типы.xlsx") + "\")"),
+             std::string("wire call SaveAs(VT_BSTR \"" + dir.file("типы.xlsx") + "\", VT_I4 51)"),
              std::string("wire put DisplayAlerts() = VT_BOOL -1"),
              std::string("wire call Close()"),
          })
@@ -278,6 +302,233 @@ TEST(ComServer, TheRegisteredServerStartsOnDemandAndEndsWhenReleased) {
     EXPECT_EQ(ObjectOf(launched->get("WorkBooks", {}), "WorkBooks")->get("Count", {}), Variant(std::int32_t{1}));
     launched.reset();
     EXPECT_TRUE(Ends(static_cast<DWORD>(processId.asInt32())));
+}
+
+// --- Excel as a real server -------------------------------------------------------
+
+// The log of an application object of the test server, also after it was
+// released, as another one reads it.
+std::vector<std::string> SessionLog(const Variant& session) {
+    const DispatchPtr probe = excel::com::CreateComObject(comtest::kTestServerProgId);
+    std::vector<std::string> lines;
+    std::istringstream log(probe->get("SessionLog", Args{session}).asText());
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+}
+
+// The session's own lines (the wire lines left out).
+std::vector<std::string> MemberCalls(const std::vector<std::string>& log) {
+    std::vector<std::string> calls;
+    for (const auto& line : log)
+        if (line.rfind("wire ", 0) != 0) calls.push_back(line);
+    return calls;
+}
+
+class BusyTimeoutScope {
+public:
+    explicit BusyTimeoutScope(std::chrono::milliseconds timeout) : previous_(excel::com::BusyTimeout()) {
+        excel::com::SetBusyTimeout(timeout);
+    }
+    ~BusyTimeoutScope() { excel::com::SetBusyTimeout(previous_); }
+    BusyTimeoutScope(const BusyTimeoutScope&) = delete;
+    BusyTimeoutScope& operator=(const BusyTimeoutScope&) = delete;
+
+private:
+    std::chrono::milliseconds previous_;
+};
+
+// A busy server rejects calls either way: through its message filter
+// (RPC_E_CALL_REJECTED) or as the answer of Invoke (RPC_E_SERVERCALL_RETRYLATER).
+const struct {
+    const char* how;
+    HRESULT failure;
+} kRejections[] = {{"filter", RPC_E_CALL_REJECTED}, {"invoke", RPC_E_SERVERCALL_RETRYLATER}};
+
+TEST(ComBusyServer, ARejectedCallIsRetriedUntilTheServerTakesIt) {
+    for (const auto& rejection : kRejections) {
+        SCOPED_TRACE(rejection.how);
+        const DispatchPtr application = excel::com::CreateComObject(comtest::kTestServerProgId);
+        const Variant session = application->get("SessionId", {});
+        ObjectOf(application->get("WorkBooks", {}), "WorkBooks")->call("Add", {});
+        application->call("RejectCalls", Args{Variant(3), Variant(rejection.how)});
+        // A member looked up for the first time, so that both the name and
+        // the call may meet the rejections.
+        const DispatchPtr cell = ObjectOf(application->get("Cells", Args{Variant(2), Variant(3)}), "Cells");
+        cell->put("Value", Variant(7.0));
+        EXPECT_EQ(cell->get("Value", {}), Variant(7.0));
+        EXPECT_EQ(application->get("RejectedCallsOf", Args{session}), Variant(3)) << "the server did reject";
+    }
+}
+
+TEST(ComBusyServer, AServerThatStaysBusyFailsTheCallOnceTheBoundHasPassed) {
+    using namespace std::chrono;
+    const BusyTimeoutScope timeout(milliseconds(1500));
+    for (const auto& rejection : kRejections) {
+        SCOPED_TRACE(rejection.how);
+        DispatchPtr application = excel::com::CreateComObject(comtest::kTestServerProgId);
+        const Variant session = application->get("SessionId", {});
+        application->call("RejectCalls", Args{Variant(-1), Variant(rejection.how)});
+        const auto start = steady_clock::now();
+        try {
+            application->get("SessionId", {});
+            ADD_FAILURE() << "no exception";
+        } catch (const excel::com::ComError& error) {
+            EXPECT_EQ(error.hresult(), rejection.failure);
+        }
+        const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
+        EXPECT_GE(took.count(), 1500);
+        EXPECT_LT(took.count(), 4000);
+        const DispatchPtr probe = excel::com::CreateComObject(comtest::kTestServerProgId);
+        EXPECT_GT(probe->get("RejectedCallsOf", Args{session}).asInt32(), 5) << "retried all along";
+        application.reset();  // the release itself is never rejected
+        EXPECT_EQ(probe->get("SessionObjects", Args{session}), Variant(0));
+    }
+}
+
+TEST(ComBusyServer, ThroughTheAdapterAServerThatStaysBusyIsAFailedResult) {
+    const BusyTimeoutScope timeout(std::chrono::milliseconds(300));
+    TExcel excel(TestServer());
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("x"));
+    excel.Server->call("RejectCalls", Args{Variant(-1), Variant("invoke")});
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    EXPECT_FALSE(excel.SaveBookAs("never.xlsx"));
+    EXPECT_EQ(excel.LastRow(), 0);
+    EXPECT_TRUE(excel.Disconnect());
+}
+
+// The shell opens the result before the run lets its Excel go: while it
+// lives the instance ignores remote requests, and the user's value is back
+// before it quits, which it does once the adapter lets go of it.
+TEST(ComExcelInstance, IgnoresRemoteRequestsWhileItLivesAndQuitsWithTheUsersValueBack) {
+    Variant session;
+    {
+        TExcel excel(TestServer());
+        ASSERT_TRUE(excel.Connect());
+        session = excel.Server->get("SessionId", {});
+        EXPECT_EQ(excel.Server->get("IgnoreRemoteRequests", {}), Variant(true));
+        ASSERT_TRUE(excel.NewBook());
+        excel.SetCell(Variant("A"), 1, Variant("unsaved"));
+        EXPECT_TRUE(excel.Disconnect());
+    }
+    const auto calls = MemberCalls(SessionLog(session));
+    const int read = Find(calls, "Application.get IgnoreRemoteRequests()");
+    const int set = Find(calls, "Application.put IgnoreRemoteRequests(true)");
+    const int work = Find(calls, "Workbooks.call Add()");
+    const int alertsOff = Find(calls, "Application.put DisplayAlerts(false)", work);
+    const int restored = Find(calls, "Application.put IgnoreRemoteRequests(false)");
+    const int quit = Find(calls, "Application.call Quit()");
+    EXPECT_EQ(read, 0) << Joined(calls);
+    EXPECT_EQ(set, 1) << Joined(calls);
+    EXPECT_LT(set, work);
+    EXPECT_LT(work, alertsOff);
+    EXPECT_LT(alertsOff, restored) << Joined(calls);
+    EXPECT_EQ(restored + 1, quit) << Joined(calls);
+    EXPECT_EQ(quit + 1, static_cast<int>(calls.size())) << "nothing after Quit\n" << Joined(calls);
+    const DispatchPtr probe = excel::com::CreateComObject(comtest::kTestServerProgId);
+    EXPECT_EQ(probe->get("SessionObjects", Args{session}), Variant(0));
+}
+
+TEST(ComExcelInstance, TheUsersOwnValueIsWhatComesBack) {
+    // An instance whose user profile already says "ignore": the value read
+    // is put back, not a fixed false.
+    DispatchPtr user = excel::com::CreateComObject(comtest::kTestServerProgId);
+    const Variant session = user->get("SessionId", {});
+    user->put("IgnoreRemoteRequests", Variant(true));
+    auto* com = dynamic_cast<excel::com::ComDispatch*>(user.get());
+    ASSERT_NE(com, nullptr);
+    auto withHabits = std::make_shared<excel::com::ComDispatch>(
+        excel::com::ComPtr<IDispatch>::share(com->dispatch()), excel::com::ServerKind::Excel);
+    user.reset();
+    withHabits.reset();
+    const auto calls = MemberCalls(SessionLog(session));
+    ASSERT_GE(calls.size(), 4u) << Joined(calls);
+    EXPECT_EQ(calls[calls.size() - 2], "Application.put IgnoreRemoteRequests(true)") << Joined(calls);
+    EXPECT_EQ(calls.back(), "Application.call Quit()");
+    EXPECT_EQ(Find(calls, "IgnoreRemoteRequests(false)"), -1) << Joined(calls);
+}
+
+// No Excel outlives the run that started it: the process that COM started
+// for the instance ends once the adapter disconnects.
+TEST(ComExcelInstance, TheServerProcessEndsWithTheRun) {
+    testsupport::TempDir dir;
+    TExcel excel([] { return excel::com::CreateExcelObject(comtest::kLaunchedServerProgId); });
+    ASSERT_TRUE(excel.Connect());
+    const Variant processId = excel.Server->get("ProcessId", {});
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant(1.0));
+    ASSERT_TRUE(excel.SaveBookAs(dir.file("result.xlsx")));
+    ASSERT_TRUE(excel.CloseBook());
+    EXPECT_TRUE(excel.Disconnect());
+    EXPECT_TRUE(Ends(static_cast<DWORD>(processId.asInt32())));
+}
+
+// A relative name went to the server as it was, and the server resolved it
+// against its own folder; now the program's working folder decides.
+TEST(ComExcelInstance, ARelativeNameMeansTheProgramsWorkingFolder) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    struct Restore {
+        fs::path folder;
+        ~Restore() { fs::current_path(folder); }
+    } restore{previous};
+
+    TExcel excel(TestServer());
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("здесь"));
+    ASSERT_TRUE(excel.SaveBookAs("Итог.xlsx"));
+    ASSERT_TRUE(excel.CloseBook());
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("Итог.xlsx")));
+    ASSERT_TRUE(excel.OpenBook("Итог.xlsx"));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("здесь"));
+    EXPECT_NE(Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + dir.file("Итог.xlsx") + "\")"), -1);
+    excel.CloseBook();
+}
+
+// An .xls result is saved as .xls (xlExcel8) with the compatibility check
+// off, and another instance opens it again.
+TEST(ComExcelInstance, AnXlsResultIsSavedInItsFormatWithoutTheCompatibilityCheck) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("Склад.xls");
+    {
+        TExcel excel(TestServer());
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.NewBook());
+        excel.SetCell(Variant("B"), 2, Variant(12.5));
+        ASSERT_TRUE(excel.SaveBookAs(path));
+        const auto log = CallLog(excel.Server);
+        const int check = Find(log, "wire put CheckCompatibility() = VT_BOOL 0");
+        const int save = Find(log, "wire call SaveAs(VT_BSTR \"" + path + "\", VT_I4 56)");
+        EXPECT_NE(check, -1) << Joined(log);
+        EXPECT_LT(check, save) << Joined(log);
+        EXPECT_TRUE(excel.Disconnect());
+    }
+    TExcel again(TestServer());
+    ASSERT_TRUE(again.Connect());
+    ASSERT_TRUE(again.OpenBook(path));
+    EXPECT_EQ(again.GetCell(Variant("B"), 2), Variant(12.5));
+}
+
+// A sheet whose used range reaches a million rows but holds two cells: read
+// cell by cell, never asked for as one array.
+TEST(ComExcelInstance, AHugeSparseUsedRangeIsNeverOneArray) {
+    TExcel excel(TestServer(), excel::Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("top"));
+    excel.SetCell(Variant("J"), 1000000, Variant("bottom"));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("top"));
+    EXPECT_EQ(excel.GetCell(Variant("J"), 1000000), Variant("bottom"));
+    EXPECT_TRUE(excel.GetCell(Variant("C"), 500000).isEmpty());
+    const auto log = CallLog(excel.Server);
+    EXPECT_NE(Find(log, "wire get Rows()"), -1) << Joined(log);
+    EXPECT_NE(Find(log, "wire get Columns()"), -1);
+    EXPECT_EQ(Find(log, "Range.Value refused"), -1) << "the whole used range was asked for";
+    excel.CloseBook();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #         [-DSTAMP=<file>] -P WinePrefix.cmake
 # create: a new prefix, once (wineboot --init, then wait for its server);
 # start:  create, then a persistent wineserver, the test COM server
-#         registered in the prefix and running there (see
+#         registered in the prefix (also as "Excel.Application") and running there (see
 #         server/TestServerMain.cpp for why); the test programs then start
 #         in a fraction of a second;
 # stop:   ends that wineserver and every wine process of the prefix.
@@ -51,6 +51,13 @@ run(${WINE64} "${SERVER}" /RegServer)
 if(result)
   file(READ "${log}" output)
   message(FATAL_ERROR "registering ${SERVER} failed (${result}):\n${output}")
+endif()
+# In this prefix only, the test server is also "Excel.Application", so the
+# whole program's Connect reaches it.
+run(${WINE64} "${SERVER}" /RegServerAsExcel)
+if(result)
+  file(READ "${log}" output)
+  message(FATAL_ERROR "registering ${SERVER} as Excel.Application failed (${result}):\n${output}")
 endif()
 
 # In the background, its output in the log: sh starts it and returns.

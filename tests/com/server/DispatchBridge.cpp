@@ -129,6 +129,13 @@ std::string DescribeWire(const VARIANT& value) {
     return text;
 }
 
+bool BridgeContext::rejectsNext(Rejection how) {
+    if (rejection != how || rejectNext == 0) return false;
+    if (rejectNext > 0) --rejectNext;
+    ++rejected;
+    return true;
+}
+
 DispatchBridge::DispatchBridge(excel::DispatchPtr inner, std::shared_ptr<BridgeContext> context)
     : inner_(std::move(inner)), context_(std::move(context)) {
     ++g_alive;
@@ -155,6 +162,13 @@ excel::DispatchPtr DispatchBridge::InnerOf(IDispatch* object) {
     ComPtr<IDispatch> ours;
     if (FAILED(object->QueryInterface(kBridgeIid, ours.putVoid())) || !ours) return nullptr;
     return static_cast<DispatchBridge*>(ours.get())->inner_;
+}
+
+std::shared_ptr<BridgeContext> DispatchBridge::ContextOf(IUnknown* object) {
+    if (!object) return nullptr;
+    ComPtr<IDispatch> ours;
+    if (FAILED(object->QueryInterface(kBridgeIid, ours.putVoid())) || !ours) return nullptr;
+    return static_cast<DispatchBridge*>(ours.get())->context_;
 }
 
 HRESULT STDMETHODCALLTYPE DispatchBridge::QueryInterface(REFIID iid, void** object) {
@@ -210,6 +224,7 @@ excel::com::ObjectMapping DispatchBridge::mapping() const {
 
 HRESULT STDMETHODCALLTYPE DispatchBridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                  VARIANT* result, EXCEPINFO* exception, UINT* argError) {
+    if (context_->rejectsNext(BridgeContext::Rejection::Invoke)) return RPC_E_SERVERCALL_RETRYLATER;
     const std::string* name = Names().nameOf(id);
     if (!name) return DISP_E_MEMBERNOTFOUND;
     if (!params) return E_INVALIDARG;

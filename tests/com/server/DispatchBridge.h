@@ -24,6 +24,18 @@ struct BridgeContext {
     LONG arrayLowerBound = 1;
     // The application object these objects belong to, for ObjectsOf.
     int session = 0;
+
+    // A busy server, on demand: the next `rejectNext` calls on these objects
+    // (-1: every call) are rejected, either by the process's message filter
+    // (SERVERCALL_REJECTED, which the client sees as RPC_E_CALL_REJECTED)
+    // or by Invoke itself answering RPC_E_SERVERCALL_RETRYLATER.
+    enum class Rejection { Filter, Invoke };
+    Rejection rejection = Rejection::Filter;
+    long rejectNext = 0;
+    long rejected = 0;  // calls rejected so far
+
+    // True, counting it, when the next call is to be rejected this way.
+    bool rejectsNext(Rejection how);
 };
 
 // COM objects go through Release, never through delete on an interface.
@@ -53,6 +65,8 @@ public:
 
     // The dispatch object behind an IDispatch of ours, or null for a foreign one.
     static excel::DispatchPtr InnerOf(IDispatch* object);
+    // The context of an object of ours, or null for any other object.
+    static std::shared_ptr<BridgeContext> ContextOf(IUnknown* object);
 
     // Objects alive in this process, and what to do when the last one goes.
     static long Alive();

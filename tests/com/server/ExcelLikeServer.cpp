@@ -1,6 +1,7 @@
 #include "ExcelLikeServer.h"
 
 #include "excel/ExcelCom.h"
+#include "excel/SheetCache.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,6 +32,8 @@ struct Session {
     MoreMembers more;
     DispatchPtr application;  // the in-memory one
     std::int32_t automationSecurity = 1;  // "low", as Excel starts under automation
+    bool ignoreRemoteRequests = false;    // as the user's profile has it
+    bool quit = false;
 };
 
 // Record the call and fail on demand, as the in-memory objects do.
@@ -56,6 +59,26 @@ struct Rect {
     int columns() const { return right - left + 1; }
 };
 
+// The Rows or Columns of a block: only their Count, which needs no cells.
+class Lines : public excel::DispatchObject {
+public:
+    Lines(std::shared_ptr<Session> session, int count) : session_(std::move(session)), count_(count) {}
+
+    Variant get(std::string_view member, const Args& args) override {
+        Enter(*session_, "Range", "get", member, args);
+        if (member == "Count") return Variant(std::int32_t{count_});
+        throw DispatchError("Unknown name: Range." + std::string(member));
+    }
+    void put(std::string_view member, const Args&, const Variant&) override {
+        throw DispatchError("Unknown name: Range." + std::string(member));
+    }
+    Variant call(std::string_view member, const Args& args) override { return get(member, args); }
+
+private:
+    std::shared_ptr<Session> session_;
+    int count_;
+};
+
 // A block of cells of one workbook's sheet.
 class Block : public excel::DispatchObject {
 public:
@@ -68,9 +91,18 @@ public:
         Enter(*session_, "Range", "get", member, args);
         if (member == "Row") return Variant(std::int32_t{rect_.top});
         if (member == "Column") return Variant(std::int32_t{rect_.left});
+        if (member == "Rows") return Variant(DispatchPtr(std::make_shared<Lines>(session_, rect_.rows())));
+        if (member == "Columns") return Variant(DispatchPtr(std::make_shared<Lines>(session_, rect_.columns())));
         if (member == "Value") {
             // One cell reads as its value, more as an array, as in Excel.
             if (rect_.rows() == 1 && rect_.columns() == 1) return book_->sheet.value(rect_.top, rect_.left);
+            // A sparse sheet with a huge used range must not cost this
+            // process millions of cells.
+            if (!excel::FitsOneTransfer(rect_.rows(), rect_.columns())) {
+                session_->state->record("Range.Value refused: " + std::to_string(std::int64_t{rect_.rows()} * rect_.columns()) +
+                                        " cells");
+                throw DispatchError("Range.Value: too many cells");
+            }
             VariantArray values(rect_.rows(), rect_.columns());
             for (int row = 0; row < rect_.rows(); ++row)
                 for (int column = 0; column < rect_.columns(); ++column)
@@ -234,6 +266,11 @@ public:
     using Layer::Layer;
 
     Variant get(std::string_view member, const Args& args) override {
+        if (session_->quit && member != "CallLog") throw DispatchError("the application has quit");
+        if (member == "IgnoreRemoteRequests") {
+            Enter(*session_, "Application", "get", member, args);
+            return Variant(session_->ignoreRemoteRequests);
+        }
         if (member == "ActiveSheet") {
             Enter(*session_, "Application", "get", member, args);
             auto book = session_->state->activeBook();
@@ -255,17 +292,29 @@ public:
     }
 
     void put(std::string_view member, const Args& args, const Variant& value) override {
-        if (member == "AutomationSecurity") {
+        if (session_->quit) throw DispatchError("the application has quit");
+        if (member == "AutomationSecurity" || member == "IgnoreRemoteRequests") {
             Args all = args;
             all.push_back(value);
             Enter(*session_, "Application", "put", member, all);
-            session_->automationSecurity = value.toInt32();
+            if (member == "AutomationSecurity") session_->automationSecurity = value.toInt32();
+            else session_->ignoreRemoteRequests = value.asBool();
             return;
         }
         Layer::put(member, args, value);
     }
 
     Variant call(std::string_view member, const Args& args) override {
+        if (session_->quit) throw DispatchError("the application has quit");
+        if (member == "Quit") {
+            // As Excel: every workbook closes without saving (alerts are
+            // off by then), and the instance takes no more calls.
+            Enter(*session_, "Application", "call", member, args);
+            for (auto& book : session_->state->books) book->open = false;
+            session_->state->books.clear();
+            session_->quit = true;
+            return Variant();
+        }
         if (member == "FailOn") {
             if (args.empty() || !args[0].isText()) throw DispatchError("FailOn(member, [times])");
             session_->state->failOn(args[0].asText(), args.size() > 1 ? args[1].toInt32() : -1);
@@ -279,7 +328,9 @@ public:
             session_->state->clearCalls();
             return Variant();
         }
-        if (member == "ActiveSheet" || member == "AutomationSecurity" || member == "CallLog") return get(member, args);
+        if (member == "ActiveSheet" || member == "AutomationSecurity" || member == "IgnoreRemoteRequests" ||
+            member == "CallLog")
+            return get(member, args);
         if (session_->more)
             if (auto answer = session_->more(member, args)) return *answer;
         return Layer::call(member, args);

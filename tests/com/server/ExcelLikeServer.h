@@ -5,9 +5,13 @@
 //  - a text put into Value is taken as if typed: a number, a date, a
 //    Boolean or a formula becomes one, unless it starts with the text
 //    prefix (an apostrophe), which is dropped;
-//  - ActiveSheet, UsedRange (Value as a 2-D array, Row, Column) and
-//    Range(cell1, cell2) with Value read and put as a 2-D array;
+//  - ActiveSheet, UsedRange (Value as a 2-D array, Row, Column, Rows.Count,
+//    Columns.Count) and Range(cell1, cell2) with Value read and put as a 2-D
+//    array; a Value of more cells than one bulk call may carry is refused
+//    (and recorded), never built;
 //  - AutomationSecurity, and each Open records whether macros were off;
+//  - IgnoreRemoteRequests (false at start), and Quit, which closes every
+//    workbook and makes the application refuse every later call;
 //  - hooks for the tests: FailOn(member, times), FailEverything(on),
 //    CallLog, ClearCallLog, and whatever `more` answers.
 

@@ -1,5 +1,9 @@
 // The test spreadsheet server as a COM local server:
 //   <exe> /RegServer          registers both test classes (LocalServer32)
+//   <exe> /RegServerAsExcel   also names the resident class "Excel.Application",
+//                             so that the program's own Connect reaches it: for
+//                             the tests' wine prefix only, and never over a
+//                             registered Excel
 //   <exe> /UnregServer        removes them
 //   <exe> /Resident <file>    serves the test class until it is killed (or a
 //                             minute passes with nothing in use), and
@@ -28,6 +32,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,22 +54,97 @@ bool g_resident = false;
 void ReleasedEverything() { PostThreadMessageW(g_mainThread, WM_APP, 0, 0); }
 bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
 
+// Every application object this process made, also after it was released,
+// so that another one can look at what it went through. COM calls them on
+// the one thread of this apartment.
+struct SessionRecord {
+    std::shared_ptr<testsupport::InMemoryState> state;
+    std::shared_ptr<comtest::BridgeContext> context;
+};
+std::map<int, SessionRecord>& Sessions() {
+    static std::map<int, SessionRecord> sessions;
+    return sessions;
+}
+const SessionRecord* SessionOf(const excel::Args& args) {
+    if (args.empty()) return nullptr;
+    const auto found = Sessions().find(args[0].toInt32());
+    return found == Sessions().end() ? nullptr : &found->second;
+}
+
 excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>& context) {
     auto state = std::make_shared<testsupport::InMemoryState>();
     context->wireLog = [state](const std::string& line) { state->record("wire " + line); };
+    Sessions()[context->session] = {state, context};
     // Which application object this is, how many of its objects are still
-    // held, and which process serves it: what tests need to see that every
-    // reference is released.
-    auto more = [session = context->session](std::string_view member,
-                                             const excel::Args& args) -> std::optional<excel::Variant> {
-        if (member == "SessionId") return excel::Variant(std::int32_t{session});
+    // held, which process serves it and what it was asked: what tests need
+    // to see that every reference is released and how it ended; and a busy
+    // server on demand.
+    auto more = [context](std::string_view member, const excel::Args& args) -> std::optional<excel::Variant> {
+        if (member == "SessionId") return excel::Variant(std::int32_t{context->session});
         if (member == "SessionObjects" && !args.empty())
             return excel::Variant(static_cast<std::int32_t>(DispatchBridge::ObjectsOf(args[0].toInt32())));
         if (member == "ProcessId") return excel::Variant(static_cast<std::int32_t>(GetCurrentProcessId()));
+        if (member == "SessionLog") {
+            const SessionRecord* record = SessionOf(args);
+            if (!record) throw excel::DispatchError("SessionLog: no such session");
+            std::string log;
+            for (const auto& line : record->state->calls()) log += line + "\n";
+            return excel::Variant(log);
+        }
+        if (member == "RejectedCallsOf") {
+            const SessionRecord* record = SessionOf(args);
+            if (!record) throw excel::DispatchError("RejectedCallsOf: no such session");
+            return excel::Variant(static_cast<std::int32_t>(record->context->rejected));
+        }
+        if (member == "RejectCalls") {
+            // RejectCalls(count, "filter" | "invoke"): the calls after this one.
+            if (args.size() != 2 || !args[1].isText()) throw excel::DispatchError("RejectCalls(count, how)");
+            const std::string& how = args[1].asText();
+            if (how != "filter" && how != "invoke") throw excel::DispatchError("RejectCalls: filter or invoke");
+            context->rejection = how == "filter" ? comtest::BridgeContext::Rejection::Filter
+                                                 : comtest::BridgeContext::Rejection::Invoke;
+            context->rejectNext = args[0].toInt32();
+            context->rejected = 0;
+            return excel::Variant();
+        }
         return std::nullopt;
     };
     return comtest::MakeExcelLikeApplication(state, more);
 }
+
+#ifdef __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // a static object, never deleted
+#endif
+// The server side of a busy Excel: rejects the calls that a session asked
+// to have rejected; every other call (the remote AddRef and Release
+// included) is handled.
+class BusyFilter final : public IMessageFilter {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMessageFilter)) {
+            *object = static_cast<IMessageFilter*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO info) override {
+        if (info)
+            if (const auto context = DispatchBridge::ContextOf(info->pUnk))
+                if (context->rejectsNext(comtest::BridgeContext::Rejection::Filter)) return SERVERCALL_REJECTED;
+        return SERVERCALL_ISHANDLED;
+    }
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override { return static_cast<DWORD>(-1); }
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+};
+#ifdef __GNUC__
+#pragma GCC diagnostic pop
+#endif
 
 #ifdef __GNUC__
 #pragma GCC diagnostic push
@@ -134,6 +214,27 @@ const TestClass kClasses[] = {
     {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW},
 };
 
+std::wstring ProgIdClass(HKEY root, const wchar_t* progId) {
+    wchar_t clsid[64] = {};
+    DWORD bytes = sizeof clsid;
+    const std::wstring key = std::wstring(L"Software\\Classes\\") + progId + L"\\CLSID";
+    if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, clsid, &bytes) != ERROR_SUCCESS) return {};
+    return clsid;
+}
+
+// "Excel.Application" for the resident class, under HKLM as wine reads it.
+// A name that belongs to another class (a real Excel) is left alone: the
+// registration fails instead.
+int RegisterAsExcel() {
+    const wchar_t* excel = L"Excel.Application";
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const std::wstring owner = ProgIdClass(root, excel);
+        if (!owner.empty() && _wcsicmp(owner.c_str(), comtest::kTestServerClsidText) != 0) return 2;
+    }
+    const std::wstring key = std::wstring(L"Software\\Classes\\") + excel;
+    return SetValue(HKEY_LOCAL_MACHINE, key + L"\\CLSID", comtest::kTestServerClsidText) == ERROR_SUCCESS ? 0 : 1;
+}
+
 // Under HKLM, which wine's HKCR reads (it leaves HKCU's classes out); a
 // user without the right to write there gets the per-user classes.
 int Register() {
@@ -159,6 +260,9 @@ int Unregister() {
             RegDeleteTreeW(root, (std::wstring(L"Software\\Classes\\CLSID\\") + each.clsid).c_str());
             RegDeleteTreeW(root, (std::wstring(L"Software\\Classes\\") + each.progId).c_str());
         }
+        // Only the name this server took.
+        if (_wcsicmp(ProgIdClass(root, L"Excel.Application").c_str(), comtest::kTestServerClsidText) == 0)
+            RegDeleteTreeW(root, L"Software\\Classes\\Excel.Application");
     }
     return 0;
 }
@@ -179,6 +283,8 @@ bool IsSwitch(const std::wstring& argument, const wchar_t* name) {
 int Serve(const std::wstring& readyFile) {
     g_mainThread = GetCurrentThreadId();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+    static BusyFilter busyFilter;
+    CoRegisterMessageFilter(&busyFilter, nullptr);
     DispatchBridge::OnLastRelease(ReleasedEverything);
     static ClassFactory factory;
     std::vector<DWORD> cookies;
@@ -224,6 +330,7 @@ int Serve(const std::wstring& readyFile) {
 int main() {
     const auto arguments = Arguments();
     if (!arguments.empty() && IsSwitch(arguments[0], L"RegServer")) return Register();
+    if (!arguments.empty() && IsSwitch(arguments[0], L"RegServerAsExcel")) return RegisterAsExcel();
     if (!arguments.empty() && IsSwitch(arguments[0], L"UnregServer")) return Unregister();
     if (!arguments.empty() && IsSwitch(arguments[0], L"Resident")) {
         g_resident = true;

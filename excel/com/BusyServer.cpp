@@ -1,0 +1,60 @@
+#include "BusyServer.h"
+
+#include <atomic>
+
+namespace excel::com {
+
+namespace {
+
+std::atomic<long long> g_timeoutMs{kDefaultBusyTimeout.count()};
+
+#ifdef __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // a static object, never deleted
+#endif
+class Filter final : public IMessageFilter {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMessageFilter)) {
+            *object = static_cast<IMessageFilter*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // A static object: its references do not count.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+        return SERVERCALL_ISHANDLED;
+    }
+
+    // Both kinds of rejection are retried: a busy Excel answers with either,
+    // and the bound keeps a server that never recovers from hanging the run.
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsedMs, DWORD) override {
+        if (static_cast<long long>(elapsedMs) >= BusyTimeout().count()) return static_cast<DWORD>(-1);
+        return static_cast<DWORD>(kBusyRetryPause.count());  // 100 or more: wait that long, then retry
+    }
+
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+};
+#ifdef __GNUC__
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+std::chrono::milliseconds BusyTimeout() { return std::chrono::milliseconds(g_timeoutMs.load()); }
+
+void SetBusyTimeout(std::chrono::milliseconds timeout) { g_timeoutMs = timeout.count(); }
+
+bool IsBusyRejection(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+
+IMessageFilter* BusyServerFilter() {
+    static Filter filter;
+    return &filter;
+}
+
+}  // namespace excel::com
