@@ -9,43 +9,20 @@
 #endif
 
 #ifdef _WIN32
+#include "excel/com/ComApartment.h"
 #include "excel/com/ComServers.h"
-
-#include <objbase.h>
 #endif
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace {
-
-// The automation runtime of the GUI thread, for as long as the program runs.
-class AutomationRuntime {
-public:
-    AutomationRuntime() {
-#ifdef _WIN32
-        initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-#endif
-    }
-    ~AutomationRuntime() {
-#ifdef _WIN32
-        if (initialised_) CoUninitialize();
-#endif
-    }
-    AutomationRuntime(const AutomationRuntime&) = delete;
-    AutomationRuntime& operator=(const AutomationRuntime&) = delete;
-
-private:
-    bool initialised_ = false;
-};
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    const AutomationRuntime runtime;
 #ifdef _WIN32
-    // On Windows the spreadsheet server is Excel, through COM.
+    // The automation runtime of the GUI thread, for as long as the program
+    // runs: a single-threaded apartment whose message filter retries the
+    // calls a busy Excel rejects. The spreadsheet server is Excel, through COM.
+    const excel::com::ComApartment automationRuntime;
     excel::com::RegisterComServers();
 #endif
 #ifdef PLANOGRAM_HAVE_UNO
