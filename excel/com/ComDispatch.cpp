@@ -52,7 +52,7 @@ ExcelSession::~ExcelSession() {
         try {
             excel.call("Quit", {});
         } catch (...) {
-            // Gone already, or refusing: released below all the same.
+            // Gone already, or refusing: the reference goes all the same.
         }
     } catch (...) {
     }
