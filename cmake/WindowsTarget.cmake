@@ -91,20 +91,25 @@ endif()
 # --- what ships ------------------------------------------------------------------
 # planogram_deploy(<target> <folder>): the program with the DLLs it needs,
 # laid out as Qt's deployment tool lays them out: Qt's and the runtime's
-# DLLs beside the program, plugins in folders of their kind.
+# DLLs beside the program, plugins in folders of their kind. Makes the target
+# <target>_deploy and sets <target>_DEPLOYED (in the caller's scope) to the
+# stamp file that is newer than every deployed file.
 function(planogram_deploy target folder)
   set(_qt "${PLANOGRAM_QT_WINDOWS}")
-  set(_files
-    ${PLANOGRAM_MINGW_RUNTIME}
-    ${_qt}/bin/Qt6Core.dll ${_qt}/bin/Qt6Gui.dll ${_qt}/bin/Qt6Widgets.dll)
-  add_custom_target(${target}_deploy ALL
+  set(_dlls ${PLANOGRAM_MINGW_RUNTIME} ${_qt}/bin/Qt6Core.dll ${_qt}/bin/Qt6Gui.dll ${_qt}/bin/Qt6Widgets.dll)
+  set(_plugins ${_qt}/plugins/platforms/qwindows.dll ${_qt}/plugins/styles/qwindowsvistastyle.dll)
+  set(_stamp "${folder}.deployed")
+  add_custom_command(OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/platforms ${folder}/styles
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${_files} ${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${_dlls} ${folder}
     COMMAND ${CMAKE_COMMAND} -E copy ${_qt}/plugins/platforms/qwindows.dll ${folder}/platforms
     COMMAND ${CMAKE_COMMAND} -E copy ${_qt}/plugins/styles/qwindowsvistastyle.dll ${folder}/styles
     COMMAND ${CMAKE_STRIP} --strip-unneeded ${folder}/$<TARGET_FILE_NAME:${target}>
-    DEPENDS ${target}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+    DEPENDS ${target} ${_dlls} ${_plugins}
     COMMENT "Deploying ${target} with its DLLs into ${folder}"
     VERBATIM)
+  add_custom_target(${target}_deploy ALL DEPENDS ${_stamp})
+  set(${target}_DEPLOYED ${_stamp} PARENT_SCOPE)
 endfunction()
