@@ -149,12 +149,14 @@ void runAndKill(const char* role, const QString& directory, int workMs) {
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForStarted(30000)) << child.errorString().toStdString();
+    // The C library of Windows writes the child's "\n" to the pipe as CR LF.
+    const auto saidReady = [](QByteArray said) { return said.replace("\r\n", "\n").contains("ready\n"); };
     QByteArray said;
-    while (!said.contains("ready\n") && child.state() == QProcess::Running) {
+    while (!saidReady(said) && child.state() == QProcess::Running) {
         child.waitForReadyRead(30000);
         said += child.readAllStandardOutput();
     }
-    ASSERT_TRUE(said.contains("ready\n")) << "exit code " << child.exitCode() << ", said: " << said.toStdString();
+    ASSERT_TRUE(saidReady(said)) << "exit code " << child.exitCode() << ", said: " << said.toStdString();
     if (workMs > 0) QThread::msleep(static_cast<unsigned long>(workMs));
     child.kill();
     ASSERT_TRUE(child.waitForFinished(30000));
