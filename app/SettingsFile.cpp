@@ -37,7 +37,9 @@ bool isComment(const QByteArray& line) {
 
 // SimpleIni keeps a comment only when an entry follows it (or when it opens
 // the file); comment lines after the last entry would be dropped on writing.
-// They are kept aside here and written back at the end.
+// They are kept aside here and written back at the end, with the line end
+// that SimpleIni writes everywhere else (CR LF on Windows), whichever the
+// file had.
 QByteArray trailingComments(const QByteArray& data) {
     const QList<QByteArray> lines = data.split('\n');
     qsizetype start = lines.size();
@@ -49,9 +51,14 @@ QByteArray trailingComments(const QByteArray& data) {
     }
     while (start < lines.size() && !isComment(lines[start])) ++start;
     if (start == lines.size()) return {};
-    QByteArray block = lines.mid(start).join('\n');
-    if (!block.endsWith('\n')) block += '\n';
-    return block;
+    QList<QByteArray> block = lines.mid(start);
+    if (block.back().isEmpty()) block.removeLast();  // what follows the last line end
+    QByteArray out;
+    for (QByteArray& line : block) {
+        while (line.endsWith('\r')) line.chop(1);
+        out += line + SI_NEWLINE_A;
+    }
+    return out;
 }
 
 // SimpleIni takes the text after a "[" that is not closed on its line as the
@@ -201,7 +208,7 @@ QByteArray SettingsFile::Serialize() const {
     QByteArray out = doc_->bom ? kUtf8Bom : QByteArray();
     out += QByteArray::fromStdString(text);
     if (!doc_->trailing.isEmpty()) {
-        if (!out.isEmpty() && !out.endsWith('\n')) out += '\n';
+        if (!out.isEmpty() && !out.endsWith('\n')) out += SI_NEWLINE_A;
         out += doc_->trailing;
     }
     return out;

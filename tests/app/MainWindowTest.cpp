@@ -3,6 +3,8 @@
 
 #include "WindowFixture.h"
 
+#include "support/PlatformText.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -367,7 +369,7 @@ TEST_F(WindowTest, FirstStartInAnEmptyDirectory) {
         EXPECT_TRUE(Dialogs::takeShown().empty()) << "a first start reports nothing";
         close(*form);
     }
-    const QByteArray expected = QStringLiteral(
+    const std::string expected = testsupport::NativeLines(QStringLiteral(
                                     "[Open]\n"
                                     "Planogram=%1%2\n"
                                     "Sklad=%1%2\n"
@@ -385,8 +387,8 @@ TEST_F(WindowTest, FirstStartInAnEmptyDirectory) {
                                     "[Formula]\n"
                                     "Count=0\n")
                                     .arg(d, sep)
-                                    .toUtf8();
-    EXPECT_EQ(read("settings.ini"), expected);
+                                    .toStdString());
+    EXPECT_EQ(read("settings.ini").toStdString(), expected);
 
     const QList<QByteArray> lines = logLines(read("processing.log"));
     ASSERT_EQ(lines.size(), 2);
@@ -479,7 +481,7 @@ TEST_F(WindowTest, ALogThatCannotBeOpenedIsReportedAndTheProgramRunsOn) {
 
     form->E_sklad->setText("kept");
     close(*form);
-    EXPECT_TRUE(read("settings.ini").contains("Sklad=kept\n"));
+    EXPECT_TRUE(read("settings.ini").contains(testsupport::NativeLines("Sklad=kept\n")));
 }
 
 TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedAndNeverReplaced) {

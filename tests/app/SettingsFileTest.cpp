@@ -5,6 +5,7 @@
 #include "app/SettingsFile.h"
 
 #include "excel/Paths.h"
+#include "support/PlatformText.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ namespace {
 
 using app::Settings;
 using app::SettingsFile;
+using testsupport::NativeLines;
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -222,7 +224,7 @@ TEST_F(SettingsFileTest, FormulasAndColoursRoundTrip) {
     const QByteArray text = read();
     for (const char* line : {"Count=5\n", "Color1=000000\n", "Color2=00FFFF\n", "Color3=FF0000\n",
                              "Color4=FFFFFFFF\n", "Color5=7FFFFFFF\n", "Item2=\n"})
-        EXPECT_TRUE(text.contains(line)) << line;
+        EXPECT_TRUE(text.contains(NativeLines(line))) << line;
 
     SettingsFile again(path());
     ASSERT_TRUE(again.Load());
@@ -259,7 +261,7 @@ TEST_F(SettingsFileTest, ForeignSectionsKeysAndCommentsStay) {
     // Present keys keep their place, new ones go to the end of their section,
     // a missing section goes to the end; higher formula keys stay unread.
     EXPECT_EQ(read().toStdString(),
-              "; settings of the shop\n"
+              NativeLines("; settings of the shop\n"
               "\n\n"
               "[Printer]\n"
               "Name=Кассовый  \xE2\x84\x96" "1\n"
@@ -289,7 +291,7 @@ TEST_F(SettingsFileTest, ForeignSectionsKeysAndCommentsStay) {
               "ResultSklad=rs.xlsx\n"
               "ResultRange=rr.xlsx\n"
               "DefExt=.xlsx\n"
-              "; written by hand\n");
+              "; written by hand\n"));
 
     // Written again unchanged, the file stays as it is.
     const QByteArray once = read();
@@ -320,7 +322,80 @@ TEST_F(SettingsFileTest, ALineBreakInAValueCannotAddKeys) {
 TEST_F(SettingsFileTest, AByteOrderMarkIsKept) {
     write("\xEF\xBB\xBF[Open]\nSklad=x\n");
     rewrite(sample());
-    EXPECT_TRUE(read().startsWith("\xEF\xBB\xBF[Open]\nSklad=sklad.xls\nPlanogram=")) << read().toStdString();
+    EXPECT_TRUE(read().startsWith(NativeLines("\xEF\xBB\xBF[Open]\nSklad=sklad.xls\nPlanogram=")))
+        << read().toStdString();
+}
+
+// A file edited by hand in any editor: its keys, comments and trailing
+// comments read the same whatever its line ends, the program writes them
+// all in the platform's form, and a second round changes no byte.
+TEST_F(SettingsFileTest, AnyLineEndReadsAndIsWrittenInThePlatformsForm) {
+    // Every key that the program stores is present, so the rewrite changes
+    // no value and no order.
+    const QByteArray lines = "; the shop\n"
+                             "\n"
+                             "[Open]\n"
+                             "; stock\n"
+                             "Planogram=plan.xlsx\n"
+                             "Sklad=C:\\склад.xls\n"
+                             "Dir=d\n"
+                             "DirReport=r\n"
+                             "Price=p.xls\n"
+                             "DefExtHistory=1\n"
+                             "[Save]\n"
+                             "ResultPlanogram=a.xlsx\n"
+                             "ResultSklad=b.xlsx\n"
+                             "ResultRange=c.xlsx\n"
+                             "DefExt=.xlsx\n"
+                             "[Formula]\n"
+                             "Count=1\n"
+                             "Item1=C>1=>5\n"
+                             "Color1=0000FF\n"
+                             "; last\n"
+                             "; words\n";
+    QByteArray crlf = lines;
+    crlf.replace("\n", "\r\n");
+    QByteArray mixed = crlf;
+    mixed.replace("; stock\r\n", "; stock\n").replace("Count=1\r\n", "Count=1\n").replace("; last\r\n", "; last\n");
+    const std::string written = NativeLines("; the shop\n"
+                                            "\n\n"
+                                            "[Open]\n"
+                                            "\n"
+                                            "; stock\n"
+                                            "Planogram=plan.xlsx\n"
+                                            "Sklad=C:\\склад.xls\n"
+                                            "Dir=d\n"
+                                            "DirReport=r\n"
+                                            "Price=p.xls\n"
+                                            "DefExtHistory=1\n"
+                                            "\n\n"
+                                            "[Save]\n"
+                                            "ResultPlanogram=a.xlsx\n"
+                                            "ResultSklad=b.xlsx\n"
+                                            "ResultRange=c.xlsx\n"
+                                            "DefExt=.xlsx\n"
+                                            "\n\n"
+                                            "[Formula]\n"
+                                            "Count=1\n"
+                                            "Item1=C>1=>5\n"
+                                            "Color1=0000FF\n"
+                                            "; last\n"
+                                            "; words\n");
+    for (const auto& [what, bytes] : {std::pair{"LF", lines}, std::pair{"CR LF", crlf}, std::pair{"mixed", mixed}}) {
+        SCOPED_TRACE(what);
+        const Settings s = load(bytes);
+        EXPECT_EQ(s.Sklad, "C:\\склад.xls");
+        EXPECT_EQ(s.Planogram, "plan.xlsx");
+        EXPECT_EQ(s.DefExt, ".xlsx");
+        EXPECT_EQ(s.Formulas, QStringList{"C>1=>5"});
+        EXPECT_EQ(s.FormulaColors, std::vector<std::int32_t>{0xFF});
+
+        // Started and closed twice with nothing changed.
+        rewrite(s);
+        EXPECT_EQ(read().toStdString(), written);
+        rewrite(s);
+        EXPECT_EQ(read().toStdString(), written);
+    }
 }
 
 #ifdef __unix__

@@ -8,6 +8,7 @@
 #include "app/log/ProcessingLog.h"
 #include "excel/ExcelCom.h"
 #include "support/ChildRole.h"
+#include "support/PlatformText.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST_F(ReadOnlyStart, AnUnclosedSectionLineKeepsTheFormulasAfterIt) {
     EXPECT_EQ(form->E_sklad->text(), "/shop/sklad.xls");
     close(*form);
     const QByteArray saved = read("settings.ini");
-    EXPECT_TRUE(saved.contains(";[Form\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(testsupport::NativeLines(";[Form\n"))) << saved.toStdString();
     EXPECT_TRUE(saved.contains("Item1=C>5=>10")) << saved.toStdString();
     // Read again, the same.
     auto again = open();
