@@ -5,6 +5,7 @@
 #include "operations/PlanogramSheets.h"
 
 #include "support/InMemoryServer.h"
+#include "support/PlatformText.h"
 #include "support/TempDir.h"
 
 #include "excel/Paths.h"
@@ -22,6 +23,7 @@ using excel::Variant;
 using operationstest::PlaceOf;
 using testsupport::FakeSheet;
 using testsupport::InMemoryState;
+using testsupport::kSeparator;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -275,9 +277,9 @@ TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
         {"name of a sales workbook",
          [&] {
              tables.RangeReady = false;
-             texts.E_result = texts.E_dirData2 + "/02.11.2013.xlsx";
+             texts.E_result = texts.E_dirData2 + kSeparator + "02.11.2013.xlsx";
          },
-         "  result file is the same as input file " + quoted(texts.E_dirData2 + "/02.11.2013.xlsx"), {}},
+         "  result file is the same as input file " + quoted(texts.E_dirData2 + kSeparator + "02.11.2013.xlsx"), {}},
         {"result that cannot be opened",
          [&] {
              std::ofstream(excel::Utf8Path(damaged)) << "damaged";

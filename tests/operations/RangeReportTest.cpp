@@ -4,6 +4,7 @@
 #include "ReportTestSupport.h"
 
 #include "support/InMemoryServer.h"
+#include "support/PlatformText.h"
 #include "support/TempDir.h"
 
 #include "excel/Paths.h"
@@ -25,6 +26,7 @@ using reportstest::Box;
 using reportstest::inQuotes;
 using testsupport::FakeSheet;
 using testsupport::InMemoryState;
+using testsupport::kSeparator;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -104,7 +106,7 @@ protected:
 
     void SetUp() override {
         QLocale::setDefault(locale);
-        std::filesystem::create_directory(dir.path() / "продажи");
+        std::filesystem::create_directory(dir.path() / excel::Utf8Path("продажи"));
         texts.E_price = dir.file("Цены.xlsx");
         texts.E_dirData2 = dir.file("продажи");
         texts.DateStart = "05.11.2013";
@@ -112,8 +114,8 @@ protected:
         texts.CBDate2 = ".xlsx";
         texts.E_resultRange = dir.file("Диапазон.xlsx");
         price = texts.E_price;
-        day1 = texts.E_dirData2 + "/05.11.2013.xlsx";
-        day2 = texts.E_dirData2 + "/06.11.2013.xlsx";
+        day1 = texts.E_dirData2 + kSeparator + "05.11.2013.xlsx";
+        day2 = texts.E_dirData2 + kSeparator + "06.11.2013.xlsx";
         result = texts.E_resultRange;
     }
 

@@ -5,6 +5,7 @@
 #include "ReportTestSupport.h"
 
 #include "support/InMemoryServer.h"
+#include "support/PlatformText.h"
 #include "support/TempDir.h"
 
 #include "excel/Paths.h"
@@ -28,6 +29,7 @@ using reportstest::Box;
 using reportstest::inQuotes;
 using testsupport::FakeSheet;
 using testsupport::InMemoryState;
+using testsupport::kSeparator;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -79,14 +81,14 @@ protected:
 
     void SetUp() override {
         QLocale::setDefault(locale);
-        std::filesystem::create_directory(dir.path() / "склад");
+        std::filesystem::create_directory(dir.path() / excel::Utf8Path("склад"));
         texts.E_dirData = dir.file("склад");
         texts.DateOne = "05.11.2013";
         texts.DateTwo = "06.11.2013";
         texts.CBDate = ".xlsx";
         texts.E_resultList = dir.file("Изменения на складе.xlsx");
-        first = texts.E_dirData + "/05.11.2013.xlsx";
-        second = texts.E_dirData + "/06.11.2013.xlsx";
+        first = texts.E_dirData + kSeparator + "05.11.2013.xlsx";
+        second = texts.E_dirData + kSeparator + "06.11.2013.xlsx";
         result = texts.E_resultList;
     }
 
@@ -252,9 +254,9 @@ TEST_F(WarehouseChangeReportTest, ReusedReportKeepsNoStaleRowsButTheUsersOtherCo
 }
 
 TEST_F(WarehouseChangeReportTest, DirectoryEndingInSeparatorIsUsedUnchanged) {
-    texts.E_dirData += "/";
-    first = texts.E_dirData + "/05.11.2013.xlsx";
-    second = texts.E_dirData + "/06.11.2013.xlsx";
+    texts.E_dirData += kSeparator;
+    first = texts.E_dirData + kSeparator + "05.11.2013.xlsx";
+    second = texts.E_dirData + kSeparator + "06.11.2013.xlsx";
     writeBook(first, stockSheet({{"Тел. A", Variant(1.0)}}));
     writeBook(second, stockSheet({{"Тел. A", Variant(2.0)}}));
 
@@ -264,7 +266,7 @@ TEST_F(WarehouseChangeReportTest, DirectoryEndingInSeparatorIsUsedUnchanged) {
     ASSERT_GE(window.log.size(), 4u);
     EXPECT_THAT(std::vector<std::string>(window.log.begin(), window.log.begin() + 4),
                 ElementsAreArray(checkLines()));
-    EXPECT_NE(first.find("склад//05.11.2013.xlsx"), std::string::npos);
+    EXPECT_NE(first.find(std::string("склад") + kSeparator + kSeparator + "05.11.2013.xlsx"), std::string::npos);
     EXPECT_EQ(resultSheet().value(2, D), Variant(1.0));
 }
 
@@ -333,8 +335,8 @@ TEST_F(WarehouseChangeReportTest, ChecksBeforeConnectingEndTheRun) {
         window = {};
         tables = {};
         SetUp();
-        std::filesystem::remove_all(dir.path() / "склад");
-        std::filesystem::create_directory(dir.path() / "склад");
+        std::filesystem::remove_all(dir.path() / excel::Utf8Path("склад"));
+        std::filesystem::create_directory(dir.path() / excel::Utf8Path("склад"));
         tables.ChangeList.push_back({"Тел. kept", "тел. kept", 1, 2});
         c.arrange();
         const std::string secondBefore = fileBytes(second);
