@@ -171,12 +171,12 @@ protected:
     // directories, so it gets a path below a regular file instead.
     std::string unwritablePlace(const std::string& name) {
         if (geteuid() != 0) {
-            const fs::path readOnly = dir.path() / "только чтение";
+            const fs::path readOnly = dir.path() / excel::Utf8Path("только чтение");
             fs::create_directory(readOnly);
             fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
-            return excel::PathUtf8(readOnly / name);
+            return excel::PathUtf8(readOnly / excel::Utf8Path(name));
         }
-        std::ofstream(dir.path() / "обычный файл") << "x";
+        std::ofstream(dir.path() / excel::Utf8Path("обычный файл")) << "x";
         return dir.file("обычный файл") + "/" + name;
     }
 
@@ -232,7 +232,7 @@ void addChange(Cells& cells, int row, const std::string& name, double count1, do
 }
 
 TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
-    const fs::path stockDir = dir.path() / "Склад #1";
+    const fs::path stockDir = dir.path() / excel::Utf8Path("Склад #1");
     fs::create_directory(stockDir);
     texts.E_dirData = excel::PathUtf8(stockDir);
     texts.CBDate = ext();
@@ -471,7 +471,7 @@ void addRangeRow(Cells& cells, int row, Variant first, std::initializer_list<dou
 }
 
 TEST_P(ReportsOnLibreOffice, RangeReport) {
-    const fs::path salesDir = dir.path() / "Продажи #2";
+    const fs::path salesDir = dir.path() / excel::Utf8Path("Продажи #2");
     fs::create_directory(salesDir);
     texts.E_price = dir.file("Цены" + ext());
     texts.E_dirData2 = excel::PathUtf8(salesDir);

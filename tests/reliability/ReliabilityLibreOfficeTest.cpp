@@ -276,7 +276,7 @@ protected:
 
     void SetUp() override {
         QLocale::setDefault(locale);
-        stockDir = dir.path() / "Склад";
+        stockDir = dir.path() / excel::Utf8Path("Склад");
         fs::create_directory(stockDir);
         texts.E_dirData = excel::PathUtf8(stockDir);
         texts.CBDate = ".xlsx";
@@ -392,7 +392,7 @@ TEST_F(FailingWarehouseRun, ServerThatStopsAnsweringIsEndedAfterTheCallTimeout) 
 // read-only directories, so the directory here is a regular file, which
 // stops everyone.
 TEST_F(FailingWarehouseRun, ResultInAPlaceThatCannotBeWrittenIsReported) {
-    std::ofstream(dir.path() / "обычный файл") << "x";
+    std::ofstream(dir.path() / excel::Utf8Path("обычный файл")) << "x";
     texts.E_resultList = dir.file("обычный файл") + "/Изменения.xlsx";
     Window window;
     run(window);
@@ -401,7 +401,7 @@ TEST_F(FailingWarehouseRun, ResultInAPlaceThatCannotBeWrittenIsReported) {
     EXPECT_THAT(window.log, Contains("    File not create"));
     EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
     EXPECT_THAT(window.opened, IsEmpty());
-    EXPECT_EQ(fileBytes(dir.path() / "обычный файл"), "x");
+    EXPECT_EQ(fileBytes(dir.path() / excel::Utf8Path("обычный файл")), "x");
     EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
 }
 

@@ -129,8 +129,8 @@ TEST_P(LibreOfficeReadersTest, RangeLoadingReadsSalesAndPrices) {
     const Cells header = {{1, A, Variant("Код")}, {1, C, Variant("Количество")}};
     auto salesBook = [&](QDate day, Cells rows) {
         rows.insert(rows.begin(), header.begin(), header.end());
-        const std::string name = excel::PathUtf8(std::filesystem::path("продажи") /
-                                                 tables::FormatShortDate(day, locale));
+        const std::string name = excel::PathUtf8(excel::Utf8Path("продажи") /
+                                                 excel::Utf8Path(tables::FormatShortDate(day, locale)));
         return book(name, rows);
     };
     const std::string path1 = salesBook(day1, {{2, A, Variant(4607001234567.0)}, {2, C, Variant(2.0)},
