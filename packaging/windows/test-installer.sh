@@ -22,6 +22,17 @@ export LC_ALL=C.UTF-8
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "--- $*"; }
+# wait_for <seconds> <command...>: true as soon as the command is; a loaded
+# machine may take long to start a wine program, so the bounds are generous.
+wait_for() {
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+logged() { grep -q "$1" "$work/processing.log" 2>/dev/null; }
+closed() { logged "Close program" && [ -f "$work/settings.ini" ]; }
 
 cleanup() {
   "$wineserver" -k 2>/dev/null || true
@@ -36,8 +47,7 @@ mkdir -p "$scratch"
 exec 5>"$scratch/display"
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || fail "Xvfb did not start"
+wait_for 30 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
 export DISPLAY=":$(head -1 "$scratch/display")"
 
 step "new prefix"
@@ -71,21 +81,19 @@ done
 
 step "start through the desktop shortcut"
 "$wine" start "C:\\users\\$user\\Desktop\\Планограмма.lnk" >>"$scratch/wine.log" 2>&1 || fail "start: $(tail -3 "$scratch/wine.log")"
-for _ in $(seq 300); do
-  grep -q "Open program" "$work/processing.log" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q "Open program" "$work/processing.log" 2>/dev/null \
-  || fail "the program wrote no log in its working folder: $(ls -la "$work")"
+wait_for 120 logged "Open program" \
+  || fail "the program wrote no log in its working folder: $(ls -la "$work"; tail -5 "$scratch/wine.log")"
 [ ! -e "$program_dir/processing.log" ] || fail "a log was written into Program Files"
 
 step "close as Windows closes a window"
-"$wine" taskkill /im planogram.exe >>"$scratch/wine.log" 2>&1 || fail "taskkill"
-for _ in $(seq 300); do
-  grep -q "Close program" "$work/processing.log" 2>/dev/null && [ -f "$work/settings.ini" ] && break
-  sleep 0.1
-done
-grep -q "Close program" "$work/processing.log" || fail "the program did not close: $(cat "$work/processing.log")"
+# The log opens while the window is made, before it shows: until the window
+# is there, taskkill finds nothing to ask, so it asks again.
+ask_to_close() {
+  closed && return 0
+  "$wine" taskkill /im planogram.exe >>"$scratch/wine.log" 2>&1 || true
+  wait_for 3 closed
+}
+wait_for 120 ask_to_close || fail "the program did not close: $(cat "$work/processing.log"; tail -5 "$scratch/wine.log")"
 grep -q "^\[Open\]" "$work/settings.ini" || fail "settings.ini lacks [Open]: $(cat "$work/settings.ini")"
 "$wineserver" -w
 
