@@ -5,8 +5,9 @@
 #   ci:      the headless server only (libreoffice-calc-nogui), Xvfb, poppler's
 #            pdftoppm (pictures of workbooks for the user guide), and the
 #            Windows cross build: mingw-w64, wine, GoogleTest's sources, Qt's
-#            source unpacker (dpkg-dev) and NSIS for the installer; clang with
-#            its runtime libraries for the fuzz tests (libFuzzer)
+#            source unpacker (dpkg-dev) and NSIS for the installer, and Qt for
+#            Windows (scripts/build-qt-windows.sh, once per machine); clang
+#            with its runtime libraries for the fuzz tests (libFuzzer)
 set -euo pipefail
 
 profile=${1:-ci}
@@ -36,10 +37,15 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The Windows build's Qt: built once per machine, then taken from its cache.
+if [ "$profile" = ci ]; then
+  "$(dirname "$0")/build-qt-windows.sh" >/dev/null
+fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the whole program for Windows (mingw-w64, with Qt for Windows
-# built once per machine by scripts/build-qt-windows.sh), runs every test that
+# built once per machine by scripts/build-qt-windows.sh, which setup.sh ci
+# calls), runs every test that
 # can run on Windows under wine in a prefix of the build's own
 # (build/windows-cross/wine; ~/.wine is never touched), and makes and tests
 # the installer.
@@ -8,7 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh ci
-scripts/build-qt-windows.sh >/dev/null
 cmake --preset windows-cross
 cmake --build --preset windows-cross
 ctest --preset windows-cross "$@"
