@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the whole program for Windows (mingw-w64, with Qt for Windows
 # built once per machine by scripts/build-qt-windows.sh, which setup.sh ci
-# calls), runs every test that
-# can run on Windows under wine in a prefix of the build's own
-# (build/windows-cross/wine; ~/.wine is never touched), and makes and tests
-# the installer.
+# calls), runs every test that can run on Windows under wine in a prefix of
+# the build's own (build/windows-cross/wine; ~/.wine is never touched), and
+# makes and tests the installer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
