@@ -27,9 +27,7 @@ std::int32_t ColumnIndex(const std::string& letters) {
 }
 
 std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path) {
-    std::string extension = PathUtf8(Utf8Path(utf8Path).extension());
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string extension = LowerCaseExtension(utf8Path);
     if (extension == ".xlsx") return kXlOpenXmlWorkbook;
     if (extension == ".xlsm") return kXlOpenXmlWorkbookMacroEnabled;
     if (extension == ".xls") return kXlExcel8;

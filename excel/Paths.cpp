@@ -20,10 +20,15 @@ std::string ResolvedPath(const std::string& utf8Path) {
     return PathUtf8(std::filesystem::absolute(Utf8Path(utf8Path)));
 }
 
-bool IsWorkbookName(const std::string& utf8Path) {
+std::string LowerCaseExtension(const std::string& utf8Path) {
     std::string extension = PathUtf8(Utf8Path(utf8Path).extension());
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+bool IsWorkbookName(const std::string& utf8Path) {
+    const std::string extension = LowerCaseExtension(utf8Path);
     return extension == ".xls" || extension == ".xlsx" || extension == ".xlsm" || extension == ".ods";
 }
 

@@ -16,6 +16,10 @@ std::string PathUtf8(const std::filesystem::path& path);
 // error when the working folder cannot be read.
 std::string ResolvedPath(const std::string& utf8Path);
 
+// The name's extension with its dot, ASCII letters in lower case ("" when
+// it has none).
+std::string LowerCaseExtension(const std::string& utf8Path);
+
 // A name with a workbook extension (.xls, .xlsx, .xlsm, .ods, in any case).
 bool IsWorkbookName(const std::string& utf8Path);
 
