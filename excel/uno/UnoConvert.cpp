@@ -1,6 +1,7 @@
 #include "UnoConvert.h"
 
 #include "excel/Dispatch.h"
+#include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 
 #include <osl/file.hxx>
@@ -107,9 +108,9 @@ std::optional<rtl::OUString> FilterForPath(const std::string& utf8Path) {
 }
 
 std::int32_t ExcelFileFormat(const rtl::OUString& filterName) {
-    if (filterName == "Calc MS Excel 2007 XML") return 51;      // xlOpenXMLWorkbook
-    if (filterName == "Calc MS Excel 2007 VBA XML") return 52;  // xlOpenXMLWorkbookMacroEnabled
-    if (filterName == "MS Excel 97") return 56;                 // xlExcel8
+    if (filterName == "Calc MS Excel 2007 XML") return kXlOpenXmlWorkbook;
+    if (filterName == "Calc MS Excel 2007 VBA XML") return kXlOpenXmlWorkbookMacroEnabled;
+    if (filterName == "MS Excel 97") return kXlExcel8;
     if (filterName == "calc8") return 60;                       // xlOpenDocumentSpreadsheet
     if (filterName == "Text - txt - csv (StarCalc)") return 6;  // xlCSV
     return -1;
