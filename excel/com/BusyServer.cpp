@@ -1,5 +1,7 @@
 #include "BusyServer.h"
 
+#include "StaticComObject.h"
+
 #include <atomic>
 
 namespace excel::com {
@@ -8,25 +10,8 @@ namespace {
 
 std::atomic<long long> g_timeoutMs{kDefaultBusyTimeout.count()};
 
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // a static object, never deleted
-#endif
-class Filter final : public IMessageFilter {
+class Filter final : public StaticComObject<IMessageFilter, IID_IMessageFilter> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMessageFilter)) {
-            *object = static_cast<IMessageFilter*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // A static object: its references do not count.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
     DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
         return SERVERCALL_ISHANDLED;
     }
@@ -40,9 +25,6 @@ public:
 
     DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
 };
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif
 
 }  // namespace
 

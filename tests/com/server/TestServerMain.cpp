@@ -25,6 +25,7 @@
 #include "TestServerIds.h"
 
 #include "excel/com/ComHandles.h"
+#include "excel/com/StaticComObject.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -112,27 +113,11 @@ excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>&
     return comtest::MakeExcelLikeApplication(state, more);
 }
 
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // a static object, never deleted
-#endif
 // The server side of a busy Excel: rejects the calls that a session asked
 // to have rejected; every other call (the remote AddRef and Release
 // included) is handled.
-class BusyFilter final : public IMessageFilter {
+class BusyFilter final : public excel::com::StaticComObject<IMessageFilter, IID_IMessageFilter> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMessageFilter)) {
-            *object = static_cast<IMessageFilter*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
     DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO info) override {
         if (info)
             if (const auto context = DispatchBridge::ContextOf(info->pUnk))
@@ -142,29 +127,9 @@ public:
     DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override { return static_cast<DWORD>(-1); }
     DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
 };
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif
 
-#ifdef __GNUC__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"  // static objects, never deleted
-#endif
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public excel::com::StaticComObject<IClassFactory, IID_IClassFactory> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-            *object = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // A static object: its references do not count.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (!object) return E_POINTER;
         *object = nullptr;
@@ -184,9 +149,6 @@ public:
         return S_OK;
     }
 };
-#ifdef __GNUC__
-#pragma GCC diagnostic pop
-#endif
 
 std::wstring ModulePath() {
     std::wstring path(MAX_PATH, L'\0');
