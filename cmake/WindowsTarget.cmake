@@ -64,10 +64,14 @@ endfunction()
 # build (WINEPATH then names one folder; a list would need ";" inside the
 # emulator's own list). Qt finds its plugins through QT_PLUGIN_PATH.
 set(PLANOGRAM_DLL_DIR "${CMAKE_BINARY_DIR}/dlls")
+# Qt's DLLs that the program ships with; the tests also load Qt6Test.
+set(PLANOGRAM_QT_DLLS)
 set(_dlls ${PLANOGRAM_MINGW_RUNTIME})
 if(PLANOGRAM_WITH_GUI)
-  list(APPEND _dlls ${PLANOGRAM_QT_WINDOWS}/bin/Qt6Core.dll ${PLANOGRAM_QT_WINDOWS}/bin/Qt6Gui.dll
-                    ${PLANOGRAM_QT_WINDOWS}/bin/Qt6Widgets.dll ${PLANOGRAM_QT_WINDOWS}/bin/Qt6Test.dll)
+  foreach(_module Core Gui Widgets)
+    list(APPEND PLANOGRAM_QT_DLLS ${PLANOGRAM_QT_WINDOWS}/bin/Qt6${_module}.dll)
+  endforeach()
+  list(APPEND _dlls ${PLANOGRAM_QT_DLLS} ${PLANOGRAM_QT_WINDOWS}/bin/Qt6Test.dll)
 endif()
 foreach(_dll IN LISTS _dlls)
   get_filename_component(_name "${_dll}" NAME)
@@ -95,19 +99,19 @@ endif()
 # <target>_deploy and sets <target>_DEPLOYED (in the caller's scope) to the
 # stamp file that is newer than every deployed file.
 function(planogram_deploy target folder)
-  set(_qt "${PLANOGRAM_QT_WINDOWS}")
-  set(_dlls ${PLANOGRAM_MINGW_RUNTIME} ${_qt}/bin/Qt6Core.dll ${_qt}/bin/Qt6Gui.dll ${_qt}/bin/Qt6Widgets.dll)
-  set(_plugins ${_qt}/plugins/platforms/qwindows.dll ${_qt}/plugins/styles/qwindowsvistastyle.dll)
+  set(_dlls ${PLANOGRAM_MINGW_RUNTIME} ${PLANOGRAM_QT_DLLS})
+  set(_platform ${PLANOGRAM_QT_WINDOWS}/plugins/platforms/qwindows.dll)
+  set(_style ${PLANOGRAM_QT_WINDOWS}/plugins/styles/qwindowsvistastyle.dll)
   set(_stamp "${folder}.deployed")
   add_custom_command(OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/platforms ${folder}/styles
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${_dlls} ${folder}
-    COMMAND ${CMAKE_COMMAND} -E copy ${_qt}/plugins/platforms/qwindows.dll ${folder}/platforms
-    COMMAND ${CMAKE_COMMAND} -E copy ${_qt}/plugins/styles/qwindowsvistastyle.dll ${folder}/styles
+    COMMAND ${CMAKE_COMMAND} -E copy ${_platform} ${folder}/platforms
+    COMMAND ${CMAKE_COMMAND} -E copy ${_style} ${folder}/styles
     COMMAND ${CMAKE_STRIP} --strip-unneeded ${folder}/$<TARGET_FILE_NAME:${target}>
     COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
-    DEPENDS ${target} ${_dlls} ${_plugins}
+    DEPENDS ${target} ${_dlls} ${_platform} ${_style}
     COMMENT "Deploying ${target} with its DLLs into ${folder}"
     VERBATIM)
   add_custom_target(${target}_deploy ALL DEPENDS ${_stamp})
