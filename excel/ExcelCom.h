@@ -7,14 +7,13 @@
 
 #include "Dispatch.h"
 #include "ServerRegistry.h"
-#include "SheetCache.h"
+#include "BulkLayer.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 namespace excel {
 
@@ -35,22 +34,12 @@ std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path);
 // characters outside the alphabet are skipped ("$C$" is 3, "A1" is 1, "" is 0).
 std::int32_t ColumnIndex(const std::string& letters);
 
-// How cells cross to the server. PerCell: one call per GetCell and SetCell,
-// exactly the member calls listed beside each operation. Bulk: the used area
-// of the active sheet is read in one call when a read first needs it and
-// GetCell is served from it; SetCell writes wait and leave as rectangular
-// blocks before any save, close, colour call, workbook switch, LastRow,
-// Disconnect, or read of a cell written since the snapshot (which is then
-// read from the server). The results are the same; a failing bulk call
-// falls back to the cell-per-call path. A formula cell that depends on a
-// cell written after the snapshot shows its value as of the snapshot.
-enum class Transfer { PerCell, Bulk };
-
 class TExcel {
 public:
     // The server is created through the ProgID registry unless a factory
     // is given (tests pass their own).
-    explicit TExcel(ServerFactory createServer = {}, Transfer transfer = Transfer::PerCell);
+    // Cells move in bulk unless cell by cell is asked for (see BulkLayer).
+    explicit TExcel(ServerFactory createServer = {}, Transfer transfer = Transfer::Bulk);
     virtual ~TExcel();
 
     TExcel(const TExcel&) = delete;
@@ -71,8 +60,8 @@ public:
     void SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color);
 
     // Switching sends the writes that wait and forgets the cached cells.
-    void SetTransfer(Transfer transfer);
-    Transfer transfer() const { return transfer_; }
+    void SetTransfer(Transfer transfer) { cells_.SetTransfer(transfer); }
+    Transfer transfer() const { return cells_.transfer(); }
 
     // The running server's application object; empty until the first
     // successful Connect. The run frame puts its Visible property directly.
@@ -84,36 +73,20 @@ public:
     bool Connected = false;
 
 private:
+    // Every server call but a cell's read or write goes through here: the
+    // bulk layer's step first, then the call; a failing server gives `failed`.
+    template <class Result, class Call>
+    Result reach(ServerCall kind, Result failed, Call call);
+
+    DispatchPtr application();
     DispatchPtr workbooks();
     DispatchPtr activeWorkbook();
-    DispatchPtr cell(std::int32_t row, std::int32_t col);
     // Alerts off, the action on the active workbook, alerts on again.
-    bool withAlertsOff(const std::function<void(DispatchObject& book)>& action);
+    bool withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action);
     static std::int32_t resolveColumn(const Variant& col);
 
-    Variant readCell(std::int32_t row, std::int32_t column);
-    void writeCell(std::int32_t row, std::int32_t column, const Variant& value);
-
-    // The bulk layer.
-    static std::int64_t cellKey(std::int32_t row, std::int32_t column);
-    void noteWrite(std::int32_t row, std::int32_t column);
-    void dropSnapshot();
-    void fetchSnapshot();
-    DispatchPtr activeSheet();
-    void flushWrites();
-    bool putBlock(const CellBlock& block);
-    // The active sheet may be another one now: send what waits, forget the rest.
-    void sheetChanges();
-
     ServerFactory createServer_;
-    Transfer transfer_;
-    enum class SnapshotState { None, Valid, Failed };
-    SnapshotState snapshotState_ = SnapshotState::None;
-    CellSnapshot snapshot_;
-    PendingWrites pending_;
-    // Cells written since the snapshot was taken: their cached values are old.
-    std::unordered_set<std::int64_t> written_;
-    DispatchPtr activeSheet_;
+    BulkLayer cells_;
 };
 
 // The single adapter of the program: created at start-up before the main

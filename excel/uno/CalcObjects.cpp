@@ -415,6 +415,66 @@ VariantArray readArea(Book& book, const Reference<css::sheet::XSpreadsheet>& she
     return result;
 }
 
+// The bulk write empties an area's cells before it fills them, and that
+// deletes their comments too, which a write of one cell keeps. So the cells
+// with a comment are written one by one and the rest in as few bulk writes
+// as the comments leave: whole rows where a row has none.
+void putData(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area,
+             const Sequence<Sequence<Any>>& data, const std::function<const Variant&(int, int)>& item) {
+    const Reference<css::table::XCellRange> range = rangeOf(sheet, area);
+    const Sequence<css::table::CellRangeAddress> noted =
+        Reference<css::sheet::XCellRangesQuery>(range, UNO_QUERY_THROW)
+            ->queryContentCells(css::sheet::CellFlags::ANNOTATION)
+            ->getRangeAddresses();
+    if (noted.getLength() == 0) {
+        Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->setDataArray(data);
+        return;
+    }
+    const auto columns = static_cast<std::size_t>(area.columns());
+    std::vector<bool> hasComment(static_cast<std::size_t>(area.rows()) * columns, false);
+    std::vector<bool> rowHasComment(static_cast<std::size_t>(area.rows()), false);
+    forCells(noted, area, [&](int row, int column) {
+        hasComment[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)] = true;
+        rowHasComment[static_cast<std::size_t>(row)] = true;
+    });
+    // Rows [firstRow, lastRow] and columns [firstColumn, lastColumn] of the area, in one call.
+    auto put = [&](sal_Int32 firstRow, sal_Int32 lastRow, sal_Int32 firstColumn, sal_Int32 lastColumn) {
+        Sequence<Sequence<Any>> part(lastRow - firstRow + 1);
+        Sequence<Any>* rows = part.getArray();
+        for (sal_Int32 row = firstRow; row <= lastRow; ++row) {
+            rows[row - firstRow].realloc(lastColumn - firstColumn + 1);
+            Any* cells = rows[row - firstRow].getArray();
+            for (sal_Int32 column = firstColumn; column <= lastColumn; ++column)
+                cells[column - firstColumn] = data[row][column];
+        }
+        const Area target{area.firstRow + firstRow, area.firstColumn + firstColumn, area.firstRow + lastRow,
+                          area.firstColumn + lastColumn};
+        Reference<css::sheet::XCellRangeData>(rangeOf(sheet, target), UNO_QUERY_THROW)->setDataArray(part);
+    };
+    sal_Int32 bandStart = -1;  // the first of the rows without a comment waiting to be put
+    for (sal_Int32 row = 0; row <= area.rows(); ++row) {
+        if (row < area.rows() && !rowHasComment[static_cast<std::size_t>(row)]) {
+            if (bandStart < 0) bandStart = row;
+            continue;
+        }
+        if (bandStart >= 0) put(bandStart, row - 1, 0, area.columns() - 1);
+        bandStart = -1;
+        if (row == area.rows()) break;
+        sal_Int32 runStart = -1;
+        for (sal_Int32 column = 0; column <= area.columns(); ++column) {
+            const bool commented = column < area.columns() &&
+                                   hasComment[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
+            if (column < area.columns() && !commented) {
+                if (runStart < 0) runStart = column;
+                continue;
+            }
+            if (runStart >= 0) put(row, row, runStart, column - 1);
+            runStart = -1;
+            if (commented) writeCell(book, sheet, area.firstRow + row, area.firstColumn + column, item(row, column));
+        }
+    }
+}
+
 void writeArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area,
                const Variant& value) {
     requireBulkSize(area);
@@ -452,7 +512,9 @@ void writeArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, con
             }
         }
     }
-    Reference<css::sheet::XCellRangeData>(rangeOf(sheet, area), UNO_QUERY_THROW)->setDataArray(data);
+    putData(book, sheet, area, data, [&](int row, int column) -> const Variant& {
+        return isArray ? value.asArray().at(row, column) : value;
+    });
     for (const auto& [row, column, item] : finish)
         writeCell(book, sheet, area.firstRow + row, area.firstColumn + column, item);
 }
@@ -532,8 +594,28 @@ protected:
         if (member == "interior")
             return Variant(DispatchPtr(std::make_shared<Interior>(session_, book_, sheet_, area_)));
         if (member == "formula") {
-            if (!area_.single()) throw DispatchError("Formula of more than one cell");
-            return Variant(ToUtf8(sheet_->getCellByPosition(area_.firstColumn, area_.firstRow)->getFormula()));
+            if (area_.single())
+                return Variant(ToUtf8(sheet_->getCellByPosition(area_.firstColumn, area_.firstRow)->getFormula()));
+            requireBulkSize(area_);
+            const Sequence<Sequence<rtl::OUString>> texts =
+                Reference<css::sheet::XCellRangeFormula>(rangeOf(sheet_, area_), UNO_QUERY_THROW)->getFormulaArray();
+            VariantArray formulas(area_.rows(), area_.columns());
+            for (sal_Int32 row = 0; row < texts.getLength() && row < area_.rows(); ++row)
+                for (sal_Int32 column = 0; column < texts[row].getLength() && column < area_.columns(); ++column)
+                    formulas.at(row, column) = Variant(ToUtf8(texts[row][column]));
+            return Variant(std::move(formulas));
+        }
+        if (member == "hasformula") {
+            // True when every cell holds a formula, False when none does, Null between.
+            double formulaCells = 0;
+            const Reference<css::sheet::XCellRangesQuery> query(rangeOf(sheet_, area_), UNO_QUERY_THROW);
+            for (const auto& address :
+                 query->queryContentCells(css::sheet::CellFlags::FORMULA)->getRangeAddresses())
+                formulaCells += double(address.EndRow - address.StartRow + 1) *
+                                double(address.EndColumn - address.StartColumn + 1);
+            if (formulaCells == 0) return Variant(false);
+            if (formulaCells >= area_.cells()) return Variant(true);
+            return Variant::null();
         }
         if (member == "specialcells") {
             if (given(args) < 1 || args[0].toInt32() != kLastCell)

@@ -24,7 +24,8 @@ using ::testing::ElementsAre;
 class TExcelTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
-    TExcel excel{InMemoryServerFactory(state)};
+    // Cell by cell: these tests pin the member calls of each adapter method.
+    TExcel excel{InMemoryServerFactory(state), excel::Transfer::PerCell};
     testsupport::TempDir dir;
 
     void connectWithBook() {

@@ -257,6 +257,8 @@ protected:
             return Variant(DispatchPtr(std::make_shared<FakeLines>(sharedState(), columns())));
         if (member == "Row" && row_ > 0) return Variant(std::int32_t{row_});
         if (member == "Column" && row_ > 0) return Variant(std::int32_t{column_});
+        // The fake's cells hold values only, never formulas.
+        if (member == "HasFormula" && row_ > 0) return Variant(false);
         if (member == "Interior" && row_ > 0 && single())
             return Variant(DispatchPtr(std::make_shared<FakeInterior>(sharedState(), book_, row_, column_)));
         if (member == "SpecialCells" && row_ == 0) {

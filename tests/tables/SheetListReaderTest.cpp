@@ -37,7 +37,8 @@ FakeSheet sheetOf(std::initializer_list<std::tuple<int, int, Variant>> cells) {
 class SheetListReaderTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
-    excel::TExcel excel{testsupport::InMemoryServerFactory(state)};
+    // Cell by cell: the tests pin which cells the reader asks for and when.
+    excel::TExcel excel{testsupport::InMemoryServerFactory(state), excel::Transfer::PerCell};
     testsupport::TempDir dir;
     tablestest::FakeReporter reporter;
     QLocale locale{QLocale::Russian, QLocale::Russia};

@@ -93,6 +93,7 @@ public:
         if (member == "Column") return Variant(std::int32_t{rect_.left});
         if (member == "Rows") return Variant(DispatchPtr(std::make_shared<Lines>(session_, rect_.rows())));
         if (member == "Columns") return Variant(DispatchPtr(std::make_shared<Lines>(session_, rect_.columns())));
+        if (member == "HasFormula") return Variant(false);  // its cells hold values only
         if (member == "Value") {
             // One cell reads as its value, more as an array, as in Excel.
             if (rect_.rows() == 1 && rect_.columns() == 1) return book_->sheet.value(rect_.top, rect_.left);
