@@ -110,6 +110,52 @@ INSTANTIATE_TEST_SUITE_P(Formats, LibreOfficeBulk, ::testing::Values(".xlsx", ".
                              return std::string(format.param + 1);
                          });
 
+// A formula cell read after a write that it depends on shows the new result,
+// in bulk as cell by cell; the cells without a formula still come from the
+// snapshot, without a call.
+TEST(LibreOfficeBulkFormulas, AFormulaReadAfterAWriteShowsItsNewResult) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("formulas.xlsx");
+    {
+        TExcel maker(libreOffice(), Transfer::PerCell);
+        ASSERT_TRUE(maker.Connect());
+        ASSERT_TRUE(maker.NewBook());
+        for (int row = 1; row <= 3; ++row) maker.SetCell(Variant("A"), row, Variant(row * 1.0));
+        maker.SetCell(Variant("C"), 1, Variant("constant"));
+        const auto formula = [&](int row, const char* text) {
+            excel::ObjectOf(maker.Server->get("Cells", {Variant(row), Variant(2)}), "Cells")->put("Formula", Variant(text));
+        };
+        formula(1, "=A1+1");
+        formula(2, "=SUM(A1:A3)");
+        formula(3, "=IF(A2=\"\";\"\";7)");  // a place whose number hangs on another place
+        ASSERT_TRUE(maker.SaveBookAs(path));
+        ASSERT_TRUE(maker.Disconnect());
+    }
+    for (const Transfer transfer : {Transfer::PerCell, Transfer::Bulk}) {
+        SCOPED_TRACE(transfer == Transfer::Bulk ? "bulk" : "cell by cell");
+        auto counter = std::make_shared<excel::CallCounter>();
+        TExcel excel(excel::CountingServerFactory(libreOffice(), counter), transfer);
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.OpenBook(path));
+        EXPECT_EQ(excel.GetCell(Variant("B"), 1), Variant(2.0));
+        EXPECT_EQ(excel.GetCell(Variant("B"), 2), Variant(6.0));
+        EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant(7.0));
+        excel.SetCell(Variant("A"), 1, Variant(10.0));
+        excel.SetCell(Variant("A"), 2, Variant(std::string()));
+        EXPECT_EQ(excel.GetCell(Variant("A"), 3), Variant(3.0));
+        const std::int64_t before = counter->calls;
+        EXPECT_EQ(excel.GetCell(Variant("C"), 1), Variant("constant"));
+        if (transfer == Transfer::Bulk) {
+            EXPECT_EQ(counter->calls, before) << "a constant comes from the snapshot";
+        }
+        EXPECT_EQ(excel.GetCell(Variant("B"), 1), Variant(11.0));
+        EXPECT_EQ(excel.GetCell(Variant("B"), 2), Variant(13.0));
+        EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant(std::string()));
+        EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(10.0));
+        EXPECT_TRUE(excel.Disconnect());
+    }
+}
+
 TEST(LibreOfficeBulkCalls, ATableIsReadAndWrittenInAHundredTimesFewerCalls) {
     testsupport::TempDir dir;
     const std::string path = dir.file("table.xlsx");
