@@ -6,6 +6,7 @@
 
 #include "operations/OperationWindow.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct ShownBox {
     std::string text;
     excel::DialogType type;
     bool operator==(const ShownBox&) const = default;
+    friend void PrintTo(const ShownBox& box, std::ostream* out) { *out << '"' << box.text << '"'; }
 };
 
 class FakeWindow : public operations::OperationWindow {

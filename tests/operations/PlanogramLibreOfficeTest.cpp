@@ -1,10 +1,10 @@
 // Keep goods in stock and the price update end to end against a real
 // LibreOffice server, on formatted planogram workbooks (borders, fills, a
 // merged title) in both file formats, and on inputs that exist but cannot be
-// opened. The workbooks are made and read back with the office's own API
-// (planogram_workbooks.py), since the adapter offers no borders or merges.
+// opened.
 
 #include "FakeWindow.h"
+#include "OfficeWorkbooks.h"
 
 #include "support/TempDir.h"
 
@@ -18,9 +18,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +31,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using operationstest::Dump;
+using operationstest::Fixtures;
 using operationstest::ShownBox;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -48,48 +48,6 @@ constexpr int kOfficeBlue = 0x0000FF;
 constexpr int kPlaceFill = 0xDDDDDD;  // the fixture's price cells
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
-QByteArray runScript(const QStringList& arguments) {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral(PLANOGRAM_WORKBOOK_SCRIPT)} + arguments);
-    if (!python.waitForFinished(180'000) || python.exitStatus() != QProcess::NormalExit ||
-        python.exitCode() != 0) {
-        ADD_FAILURE() << "planogram_workbooks.py " << arguments.join(' ').toStdString()
-                      << " failed (python3-uno comes with scripts/setup.sh): "
-                      << python.readAllStandardError().toStdString();
-        return {};
-    }
-    return python.readAllStandardOutput();
-}
-
-// The workbooks the script makes, made once per version of the script and
-// shared by the test processes.
-fs::path Fixtures() {
-    static const fs::path made = [] {
-        QFile script(QStringLiteral(PLANOGRAM_WORKBOOK_SCRIPT));
-        script.open(QIODevice::ReadOnly);
-        const QByteArray hash = QCryptographicHash::hash(script.readAll(), QCryptographicHash::Sha256).toHex();
-        const fs::path dir = fs::path(PLANOGRAM_FIXTURE_CACHE) / ("workbooks-" + hash.left(12).toStdString());
-        if (fs::exists(dir / ".complete")) return dir;
-        const fs::path partial = dir.string() + ".part" + std::to_string(QCoreApplication::applicationPid());
-        fs::remove_all(partial);
-        fs::create_directories(partial);
-        runScript({QStringLiteral("make"), QString::fromStdString(partial.string())});
-        std::ofstream(partial / ".complete") << "made\n";
-        std::error_code ec;
-        fs::rename(partial, dir, ec);  // another test process may have been first
-        if (ec) fs::remove_all(partial);
-        return dir;
-    }();
-    return made;
-}
-
-QJsonObject Dump(const std::vector<std::string>& files) {
-    QStringList arguments{QStringLiteral("dump")};
-    for (const std::string& file : files) arguments << QString::fromStdString(file);
-    return QJsonDocument::fromJson(runScript(arguments)).object();
-}
 
 std::string Sha256(const std::string& path) {
     QFile file(QString::fromStdString(path));

@@ -4,7 +4,8 @@ the office's own API (Debian's python3-uno), because the program's adapter
 offers no borders or merged cells.
 
   planogram_workbooks.py make DIR        planograms, stock tables, prices, sales
-  planogram_workbooks.py dump FILE...    cell values and formatting as JSON
+  planogram_workbooks.py dump FILE...    cells, formatting, comments, links,
+                                         validation and conditional formats as JSON
 
 Each call starts a private headless office and ends it again.
 """
@@ -18,7 +19,8 @@ sys.path.append("/usr/lib/libreoffice/program")
 import uno  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from private_office import PrivateOffice, prop  # noqa: E402
-from com.sun.star.table import BorderLine2  # noqa: E402
+from com.sun.star.table import BorderLine2, CellAddress  # noqa: E402
+from com.sun.star.sheet import CellFlags  # noqa: E402
 
 FILTERS = {
     ".xlsx": "Calc MS Excel 2007 XML",
@@ -114,7 +116,13 @@ def thin():
 
 def make_planogram(office, paths):
     doc = office.new()
-    sheet = doc.Sheets.getByIndex(0)
+    fill_planogram(doc.Sheets.getByIndex(0))
+    for path in paths:
+        store(doc, path)
+    doc.close(True)
+
+
+def fill_planogram(sheet):
     title = sheet.getCellRangeByName("B2:AA3")
     title.merge(True)
     sheet.getCellRangeByName("B2").setString("Планограмма витрины")
@@ -141,6 +149,59 @@ def make_planogram(office, paths):
         if name:
             sheet.getCellByPosition(col, row + 1).setString(name)
         sheet.getCellByPosition(col, row + 2).setValue(100 + num)
+
+
+# The annotated planogram: what shops keep on their place cells besides the
+# values. Every place of the first shelf has a comment on each of its three
+# cells; place 7's number is a formula over place 6, so it is empty as soon
+# as place 6 is emptied.
+NOTED_PLACES = range(1, 17)
+LINKED_PLACES = (2, 10)  # names with a hyperlink: place 2 is kept, 10 emptied
+STYLED_PLACES = (1, 43)  # a named cell style on the three cells
+
+
+def make_noted_planogram(office, paths):
+    doc = office.new()
+    sheet = doc.Sheets.getByIndex(0)
+    fill_planogram(sheet)
+    col, row = place_cell(7)
+    sheet.getCellByPosition(col, row).setFormula('=IF(G9="";"";7)')
+    sheet.getCellByPosition(col, row + 1).setString("Apple iPhone 11")
+    sheet.getCellByPosition(col, row + 2).setValue(107)
+    annotations = sheet.getAnnotations()
+    for num in NOTED_PLACES:
+        col, row = place_cell(num)
+        for r in range(3):
+            address = CellAddress()
+            address.Sheet, address.Column, address.Row = 0, col, row + r
+            annotations.insertNew(address, "Заметка %d.%d" % (num, r + 1))
+    for num in LINKED_PLACES:
+        col, row = place_cell(num)
+        cell = sheet.getCellByPosition(col, row + 1)
+        field = doc.createInstance("com.sun.star.text.TextField.URL")
+        field.URL = "https://shop.example/goods/%d" % num
+        field.Representation = cell.getString() or "ссылка"
+        cell.setString("")
+        cell.insertTextContent(cell.createTextCursor(), field, False)
+    for num in STYLED_PLACES:
+        col, row = place_cell(num)
+        sheet.getCellRangeByPosition(col, row, col, row + 2).CellStyle = "Accent 3"
+    # A list of the place numbers on the first shelf's number cells.
+    numbers = sheet.getCellRangeByName("B8:I8")
+    validation = numbers.Validation
+    validation.Type = uno.Enum("com.sun.star.sheet.ValidationType", "LIST")
+    validation.Formula1 = ";".join('"%d"' % n for n in range(1, 9))
+    numbers.Validation = validation
+    # Expensive goods stand out on the first shelf's price cells.
+    prices = sheet.getCellRangeByName("B10:I10")
+    entries = prices.ConditionalFormat
+    entries.addNew((prop("Operator", uno.Enum("com.sun.star.sheet.ConditionOperator", "GREATER")),
+                    prop("Formula1", "104"), prop("StyleName", "Bad")))
+    prices.ConditionalFormat = entries
+    # The shelf's place cells are left unlocked for the staff.
+    protection = numbers.CellProtection
+    protection.IsLocked = False
+    sheet.getCellRangeByName("B8:I10").CellProtection = protection
     for path in paths:
         store(doc, path)
     doc.close(True)
@@ -160,10 +221,15 @@ def make_list(office, rows, path, header_rows, password=None):
     doc.close(True)
 
 
-def stock_rows():
+def stock_rows(stock=STOCK):
     header = [{0: "Остатки товаров на складе"}, {}, {0: "Код", 3: "Наименование", 15: "Остаток"},
               {0: "1", 3: "2", 15: "13"}]
-    return [{0: code, 3: name, 15: count} for code, name, count in STOCK], header
+    return [{0: code, 3: name, 15: count} for code, name, count in stock], header
+
+
+# The stock a day later: some goods sold, one delivered, one gone, one new.
+STOCK_LATER = [(code, name, {1001: 1, 1004: 9, 1009: 0}.get(code, count))
+               for code, name, count in STOCK if code != 1006] + [(1012, "Тел. Nokia 105", 4)]
 
 
 def make(directory):
@@ -172,8 +238,11 @@ def make(directory):
     try:
         make_planogram(office, [os.path.join(directory, "planogram" + ext) for ext in FILTERS])
         rows, header = stock_rows()
+        make_noted_planogram(office, [os.path.join(directory, "planogram-noted" + ext) for ext in FILTERS])
+        later_rows, _ = stock_rows(STOCK_LATER)
         for ext in FILTERS:
             make_list(office, rows, os.path.join(directory, "stock" + ext), header)
+            make_list(office, later_rows, os.path.join(directory, "stock-later" + ext), header)
         price_header = [{0: "Код", 2: "Цена"}]
         price_rows = [{0: code, 2: price} for code, price in PRICES]
         make_list(office, price_rows, os.path.join(directory, "price.xlsx"), price_header)
@@ -205,10 +274,19 @@ def cell_name(col, row):
     return "%s%d" % (letters, row + 1)
 
 
-def dump_sheet(sheet):
+def enum_name(value):
+    return getattr(value, "value", str(value))
+
+
+def dump_sheet(doc, sheet):
     # One request per block of equal formatting, not per cell: the office
     # answers each request across a pipe.
-    area = sheet.getCellRangeByPosition(0, 0, DUMP_COLUMNS - 1, DUMP_ROWS - 1)
+    cursor = sheet.createCursor()
+    cursor.gotoEndOfUsedArea(False)
+    end = cursor.RangeAddress
+    rows = max(DUMP_ROWS, end.EndRow + 2)
+    columns = max(DUMP_COLUMNS, end.EndColumn + 2)
+    area = sheet.getCellRangeByPosition(0, 0, columns - 1, rows - 1)
     cells = {}
     for row, values in enumerate(area.getDataArray()):
         for col, value in enumerate(values):
@@ -218,16 +296,55 @@ def dump_sheet(sheet):
             elif value != "":
                 entry["text"] = value
             cells[cell_name(col, row)] = entry
+
+    def each(ranges):
+        for address in ranges.getRangeAddresses():
+            for row in range(address.StartRow, address.EndRow + 1):
+                for col in range(address.StartColumn, address.EndColumn + 1):
+                    yield col, row
+
+    # The kind of content, as the office keeps it; later kinds win, so a
+    # formula is a formula whatever its result.
+    for kind, flag in (("value", CellFlags.VALUE), ("date", CellFlags.DATETIME),
+                       ("text", CellFlags.STRING), ("formula", CellFlags.FORMULA)):
+        for col, row in each(area.queryContentCells(flag)):
+            cells[cell_name(col, row)]["kind"] = kind
+    formulas = area.getFormulaArray()
+    for col, row in each(area.queryContentCells(CellFlags.FORMULA)):
+        cells[cell_name(col, row)]["formula"] = formulas[row][col]
+    for col, row in each(area.queryContentCells(CellFlags.STRING)):
+        fields = sheet.getCellByPosition(col, row).getTextFields().createEnumeration()
+        links = []
+        while fields.hasMoreElements():
+            field = fields.nextElement()
+            if field.getPropertySetInfo().hasPropertyByName("URL"):
+                links.append(field.URL)
+        if links:
+            cells[cell_name(col, row)]["links"] = links
+    annotations = sheet.getAnnotations()
+    for i in range(annotations.getCount()):
+        note = annotations.getByIndex(i)
+        position = note.getPosition()
+        name = cell_name(position.Column, position.Row)
+        if name in cells:
+            cells[name]["comment"] = note.getString()
+
+    number_formats = doc.getNumberFormats()
     merged = set()
     formats = area.getCellFormatRanges()
     for i in range(formats.getCount()):
         block = formats.getByIndex(i)
         address = block.RangeAddress
+        validation = block.Validation
         style = {
             "bg": block.CellBackColor,
             "borders": [block.TopBorder.OuterLineWidth, block.BottomBorder.OuterLineWidth,
                         block.LeftBorder.OuterLineWidth, block.RightBorder.OuterLineWidth],
             "bold": block.CharWeight > 100,
+            "style": block.CellStyle,
+            "numberformat": number_formats.getByKey(block.NumberFormat).FormatString,
+            "locked": block.CellProtection.IsLocked,
+            "validation": [enum_name(validation.Type), validation.Formula1],
         }
         for row in range(address.StartRow, address.EndRow + 1):
             for col in range(address.StartColumn, address.EndColumn + 1):
@@ -238,7 +355,10 @@ def dump_sheet(sheet):
         m = cursor.RangeAddress
         if m.EndColumn > m.StartColumn or m.EndRow > m.StartRow:
             merged.add(cell_name(m.StartColumn, m.StartRow) + ":" + cell_name(m.EndColumn, m.EndRow))
-    return {"cells": cells, "merged": sorted(merged)}
+    conditions = []
+    for condition in sheet.ConditionalFormats.getConditionalFormats():
+        conditions.append([condition.Range.getRangeAddressesAsString(), condition.getCount()])
+    return {"cells": cells, "merged": sorted(merged), "conditions": sorted(conditions)}
 
 
 def dump(paths):
@@ -247,7 +367,7 @@ def dump(paths):
         result = {}
         for path in paths:
             doc = office.load(path)
-            result[path] = dump_sheet(doc.Sheets.getByIndex(0))
+            result[path] = dump_sheet(doc, doc.Sheets.getByIndex(0))
             doc.close(True)
         # UTF-8 whatever the locale of the calling process.
         sys.stdout.buffer.write(json.dumps(result, ensure_ascii=False).encode("utf-8"))
