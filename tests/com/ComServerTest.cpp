@@ -25,6 +25,7 @@ using excel::Args;
 using excel::DispatchPtr;
 using excel::ObjectOf;
 using excel::TExcel;
+using excel::Transfer;
 using excel::Variant;
 using excel::VariantArray;
 
@@ -116,23 +117,29 @@ TEST(ComServer, TheServerReadsAPlainTextAsIfTyped) {
 }
 
 TEST(ComServer, TextsWrittenThroughTheAdapterStayTexts) {
-    TExcel excel(TestServer());
-    ASSERT_TRUE(excel.Connect());
-    ASSERT_TRUE(excel.NewBook());
-    const std::vector<std::string> texts = {"123",  "01.02.2024", "2/1/2024", "=SUM(A1:A3)", "TRUE",
-                                            "50%",  " 7 ",        "'quoted",  "Тел. Nokia 3310"};
-    for (std::size_t i = 0; i < texts.size(); ++i) excel.SetCell(Variant(1), static_cast<std::int32_t>(i + 1), Variant(texts[i]));
-    excel.SetCell(Variant(2), 1, Variant(42.5));
-    excel.SetCell(Variant(2), 2, Variant(std::string()));  // the empty text clears
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(texts[i]);
-        EXPECT_EQ(excel.GetCell(Variant(1), static_cast<std::int32_t>(i + 1)), Variant(texts[i]));
+    for (const Transfer transfer : {Transfer::PerCell, Transfer::Bulk}) {
+        SCOPED_TRACE(transfer == Transfer::Bulk ? "bulk" : "cell by cell");
+        TExcel excel(TestServer(), transfer);
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.NewBook());
+        const std::vector<std::string> texts = {"123",  "01.02.2024", "2/1/2024", "=SUM(A1:A3)", "TRUE",
+                                                "50%",  " 7 ",        "'quoted",  "Тел. Nokia 3310"};
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            excel.SetCell(Variant(1), static_cast<std::int32_t>(i + 1), Variant(texts[i]));
+        excel.SetCell(Variant(2), 1, Variant(42.5));
+        excel.SetCell(Variant(2), 2, Variant(std::string()));  // the empty text clears
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            EXPECT_EQ(excel.GetCell(Variant(1), static_cast<std::int32_t>(i + 1)), Variant(texts[i]));
+        }
+        EXPECT_EQ(excel.GetCell(Variant(2), 1), Variant(42.5));
+        EXPECT_EQ(excel.GetCell(Variant(2), 2), Variant());
+        // How: the apostrophe of Excel's text prefix, on the wire only.
+        if (transfer == Transfer::PerCell) {
+            EXPECT_NE(Find(CallLog(excel.Server), "wire put Value() = VT_BSTR \"'01.02.2024\""), -1);
+        }
+        excel.CloseBook();
     }
-    EXPECT_EQ(excel.GetCell(Variant(2), 1), Variant(42.5));
-    EXPECT_EQ(excel.GetCell(Variant(2), 2), Variant());
-    // How: the apostrophe of Excel's text prefix, on the wire only.
-    EXPECT_NE(Find(CallLog(excel.Server), "wire put Value() = VT_BSTR \"'01.02.2024\""), -1);
-    excel.CloseBook();
 }
 
 TEST(ComServer, TheMemberPathsArriveWithTheirComTypes) {
@@ -257,7 +264,8 @@ TEST(ComServer, BulkTransferOfTwoDimensionalArrays) {
 }
 
 TEST(ComServer, EachConnectHasItsOwnApplicationAndEveryReferenceIsReleased) {
-    TExcel excel(TestServer());
+    // Cell by cell: in bulk the adapter keeps the active sheet until it changes.
+    TExcel excel(TestServer(), Transfer::PerCell);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.NewBook());
     // Objects handed out along the way (workbooks, cells, interiors) must

@@ -74,23 +74,31 @@ protected:
     }
 };
 
-TEST_F(BulkTransferTest, ReadsTheSameValuesAsCellByCellInAFewCalls) {
+// What the workbook file holds, cell by cell: the values read must be these.
+std::map<std::pair<int, int>, Variant> expectedCells(const std::string& path, int rows) {
+    const std::optional<FakeSheet> stored = InMemoryState::readBookFile(excel::Utf8Path(path));
+    EXPECT_TRUE(stored);
+    const FakeSheet sheet = stored ? *stored : FakeSheet();
+    std::map<std::pair<int, int>, Variant> cells;
+    for (int row = 1; row <= rows + 4; ++row)
+        for (int column = 1; column <= 6; ++column) cells[{row, column}] = sheet.value(row, column);
+    return cells;
+}
+
+TEST_F(BulkTransferTest, ReadsTheValuesOfTheWorkbookInAFewCalls) {
     const int rows = 500;
     const std::string path = book(mixedSheet(rows));
-    std::map<std::pair<int, int>, Variant> perCell;
-    {
-        TExcel excel(InMemoryServerFactory(state), Transfer::PerCell);
+    const auto expected = expectedCells(path, rows);
+    ASSERT_EQ(expected.at({4, 4}), Variant(std::string()));  // an empty text stays one
+    ASSERT_TRUE(expected.at({1, 1}).isEmpty());
+    for (const Transfer transfer : {Transfer::PerCell, Transfer::Bulk}) {
+        SCOPED_TRACE(transfer == Transfer::Bulk ? "bulk" : "cell by cell");
+        state->clearCalls();
+        TExcel excel(InMemoryServerFactory(state), transfer);
         ASSERT_TRUE(excel.Connect());
         ASSERT_TRUE(excel.OpenBook(path));
-        perCell = readAll(excel, rows);
+        EXPECT_EQ(readAll(excel, rows), expected);
     }
-    state->clearCalls();
-    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
-    ASSERT_TRUE(excel.Connect());
-    ASSERT_TRUE(excel.OpenBook(path));
-    EXPECT_EQ(readAll(excel, rows), perCell);
-    EXPECT_EQ(perCell.at({4, 4}), Variant(std::string()));  // an empty text stays one
-    EXPECT_TRUE(perCell.at({4, 3}).isNumber());
     // One bulk read; only the cells outside the used area (B3:E502) go one by one.
     EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1);
     const int outside = 4 * 6 + rows * 2;  // rows 1-2 and 503-504, columns A and F
@@ -98,25 +106,35 @@ TEST_F(BulkTransferTest, ReadsTheSameValuesAsCellByCellInAFewCalls) {
     EXPECT_LT(static_cast<int>(state->calls().size()), 2 * outside + 20);
 }
 
-TEST_F(BulkTransferTest, WritesLeaveAsBlocksAndGiveTheSameWorkbook) {
-    const auto write = [](TExcel& excel) {
-        for (int row = 1; row <= 300; ++row) {
-            excel.SetCell(Variant("A"), row, Variant(std::int32_t{row}));
-            excel.SetCell(Variant("B"), row, Variant("name " + std::to_string(row)));
-            if (row % 50 != 0) excel.SetCell(Variant("C"), row, Variant(row / 4.0));
-        }
-        excel.SetCell(Variant("E"), 7, Variant::date(45001));
-        excel.SetCell(Variant("E"), 8, Variant(false));
-        excel.SetCell(Variant("B"), 2, Variant("written twice"));  // the last write wins
-        excel.SetCell(Variant("D"), 1, Variant());                 // empties the cell
-    };
+TEST_F(BulkTransferTest, WritesLeaveAsBlocksAndGiveTheWrittenWorkbook) {
     FakeSheet before;
     before.values[{1, 4}] = Variant("old");
     before.values[{50, 3}] = Variant("kept: never written");
-    std::map<std::string, std::optional<FakeSheet>> saved;
+    // The writes, made on the adapter and on the expected sheet alike.
+    FakeSheet expected = before;
+    const auto write = [&](TExcel& excel) {
+        const auto set = [&](const char* column, int row, const Variant& value) {
+            excel.SetCell(Variant(column), row, value);
+            const std::pair<int, int> cell{row, excel::ColumnIndex(column)};
+            // The file keeps every number as a double, as Excel does.
+            if (value.isEmpty()) expected.values.erase(cell);
+            else if (value.kind() == excel::VariantKind::Int32) expected.values[cell] = Variant(value.toDouble());
+            else expected.values[cell] = value;
+        };
+        for (int row = 1; row <= 300; ++row) {
+            set("A", row, Variant(std::int32_t{row}));
+            set("B", row, Variant("name " + std::to_string(row)));
+            if (row % 50 != 0) set("C", row, Variant(row / 4.0));
+        }
+        set("E", 7, Variant::date(45001));
+        set("E", 8, Variant(false));
+        set("B", 2, Variant("written twice"));  // the last write wins
+        set("D", 1, Variant());                 // empties the cell
+    };
     for (const Transfer transfer : {Transfer::PerCell, Transfer::Bulk}) {
-        const std::string name = transfer == Transfer::Bulk ? "bulk.xlsx" : "cells.xlsx";
-        const std::string path = book(before, name);
+        SCOPED_TRACE(transfer == Transfer::Bulk ? "bulk" : "cell by cell");
+        const std::string path = book(before, transfer == Transfer::Bulk ? "bulk.xlsx" : "cells.xlsx");
+        expected = before;
         state->clearCalls();
         TExcel excel(InMemoryServerFactory(state), transfer);
         ASSERT_TRUE(excel.Connect());
@@ -125,13 +143,13 @@ TEST_F(BulkTransferTest, WritesLeaveAsBlocksAndGiveTheSameWorkbook) {
         ASSERT_TRUE(excel.SaveBook());
         if (transfer == Transfer::Bulk) EXPECT_LT(state->calls().size(), 100u);
         else EXPECT_GT(state->calls().size(), 1000u);
-        saved[name] = InMemoryState::readBookFile(excel::Utf8Path(path));
+        const auto saved = InMemoryState::readBookFile(excel::Utf8Path(path));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->values, expected.values);
     }
-    ASSERT_TRUE(saved["bulk.xlsx"] && saved["cells.xlsx"]);
-    EXPECT_EQ(saved["bulk.xlsx"]->values, saved["cells.xlsx"]->values);
-    EXPECT_EQ(saved["bulk.xlsx"]->value(50, 3), Variant("kept: never written"));
-    EXPECT_EQ(saved["bulk.xlsx"]->value(2, 2), Variant("written twice"));
-    EXPECT_TRUE(saved["bulk.xlsx"]->value(1, 4).isEmpty());
+    EXPECT_EQ(expected.value(50, 3), Variant("kept: never written"));
+    EXPECT_EQ(expected.value(2, 2), Variant("written twice"));
+    EXPECT_TRUE(expected.value(1, 4).isEmpty());
 }
 
 TEST_F(BulkTransferTest, AReadSeesEveryEarlierWrite) {
@@ -223,15 +241,10 @@ TEST_F(BulkTransferTest, WritesReachTheServerBeforeEveryCallThatDependsOnThem) {
 
 // A bulk call that fails costs speed, never a result.
 TEST_F(BulkTransferTest, FailingBulkCallsFallBackToCellByCell) {
-    const std::string path = book(mixedSheet(20));
     for (const char* failing : {"Application.ActiveSheet", "Worksheet.UsedRange", "Worksheet.Range"}) {
         SCOPED_TRACE(failing);
-        state->clearCalls();
-        TExcel perCell(InMemoryServerFactory(state), Transfer::PerCell);
-        ASSERT_TRUE(perCell.Connect());
-        ASSERT_TRUE(perCell.OpenBook(path));
-        const auto expected = readAll(perCell, 20);
-
+        const std::string path = book(mixedSheet(20), std::string(failing) + ".xlsx");
+        const auto expected = expectedCells(path, 20);
         state->failOn(failing);
         TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
         ASSERT_TRUE(excel.Connect());
