@@ -107,11 +107,11 @@ bool BulkLayer::mayHoldFormula(std::int32_t row, std::int32_t column) {
     }
 }
 
-DispatchPtr BulkLayer::snapshotRange() {
+DispatchPtr BulkLayer::range(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows,
+                             std::int32_t columns) {
     const DispatchPtr sheet = activeSheet();
-    const Variant first = sheet->get("Cells", Args{Variant(snapshot_.firstRow()), Variant(snapshot_.firstColumn())});
-    const Variant last = sheet->get("Cells", Args{Variant(snapshot_.firstRow() + snapshot_.rows() - 1),
-                                                  Variant(snapshot_.firstColumn() + snapshot_.columns() - 1)});
+    const Variant first = sheet->get("Cells", Args{Variant(firstRow), Variant(firstColumn)});
+    const Variant last = sheet->get("Cells", Args{Variant(firstRow + rows - 1), Variant(firstColumn + columns - 1)});
     return ObjectOf(sheet->get("Range", Args{first, last}), "Range");
 }
 
@@ -120,15 +120,16 @@ void BulkLayer::findFormulas() {
     // from the server, which is slower but never wrong.
     formulaState_ = FormulaState::All;
     try {
-        const DispatchPtr range = snapshotRange();
+        const DispatchPtr area =
+            range(snapshot_.firstRow(), snapshot_.firstColumn(), snapshot_.rows(), snapshot_.columns());
         // True or False for the whole range, Null when it is mixed.
-        const Variant hasFormula = range->get("HasFormula");
+        const Variant hasFormula = area->get("HasFormula");
         if (hasFormula.kind() == VariantKind::Bool) {
             formulaState_ = hasFormula.asBool() ? FormulaState::All : FormulaState::None;
             return;
         }
         if (!hasFormula.isNull()) return;
-        const Variant formulas = range->get("Formula");
+        const Variant formulas = area->get("Formula");
         const auto rows = static_cast<std::size_t>(snapshot_.rows());
         const auto columns = static_cast<std::size_t>(snapshot_.columns());
         std::vector<bool> cells(rows * columns, false);
@@ -200,11 +201,8 @@ void BulkLayer::flushWrites() {
 bool BulkLayer::putBlock(const CellBlock& block) {
     if (block.values.rows() == 1 && block.values.columns() == 1) return false;  // one call less per cell
     try {
-        const DispatchPtr sheet = activeSheet();
-        const Variant first = sheet->get("Cells", Args{Variant(block.firstRow), Variant(block.firstColumn)});
-        const Variant last = sheet->get("Cells", Args{Variant(block.firstRow + block.values.rows() - 1),
-                                                      Variant(block.firstColumn + block.values.columns() - 1)});
-        ObjectOf(sheet->get("Range", Args{first, last}), "Range")->put("Value", Variant(block.values));
+        range(block.firstRow, block.firstColumn, block.values.rows(), block.values.columns())
+            ->put("Value", Variant(block.values));
         return true;
     } catch (...) {
         return false;

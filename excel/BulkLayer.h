@@ -67,7 +67,8 @@ private:
     void writeCell(std::int32_t row, std::int32_t column, const Variant& value);
     DispatchPtr cell(std::int32_t row, std::int32_t column);
     DispatchPtr activeSheet();
-    DispatchPtr snapshotRange();
+    // Range(Cells(first), Cells(last)) of the active sheet.
+    DispatchPtr range(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows, std::int32_t columns);
 
     static std::int64_t cellKey(std::int32_t row, std::int32_t column);
     // The cached value of the cell if it is still what the server holds.

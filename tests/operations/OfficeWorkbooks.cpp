@@ -1,5 +1,7 @@
 #include "OfficeWorkbooks.h"
 
+#include "excel/uno/LibreOfficeServer.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -31,6 +33,14 @@ QByteArray runScript(const QStringList& arguments) {
 }
 
 }  // namespace
+
+void UseLibreOfficeAsExcel() {
+    static int argc = 1;
+    static char name[] = "planogram_libreoffice_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    excel::uno::RegisterLibreOfficeServer();
+}
 
 fs::path Fixtures() {
     static const fs::path made = [] {

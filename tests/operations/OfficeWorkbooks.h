@@ -12,6 +12,10 @@
 
 namespace operationstest {
 
+// A Qt application object, if there is none yet, and LibreOffice registered
+// as "Excel.Application", as the program registers it.
+void UseLibreOfficeAsExcel();
+
 // The folder of the made workbooks: made once per version of the script and
 // shared by the test processes.
 std::filesystem::path Fixtures();

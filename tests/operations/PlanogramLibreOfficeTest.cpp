@@ -10,11 +10,9 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
-#include "excel/uno/LibreOfficeServer.h"
 #include "formula/PriceUpdate.h"
 #include "operations/KeepGoodsInStock.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
@@ -68,13 +66,7 @@ std::vector<std::string> PlaceCells(int num) {
 
 class PlanogramOnLibreOffice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "planogram_libreoffice_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        excel::uno::RegisterLibreOfficeServer();
-    }
+    static void SetUpTestSuite() { operationstest::UseLibreOfficeAsExcel(); }
 
     void SetUp() override {
         QLocale::setDefault(locale);

@@ -13,13 +13,11 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
-#include "excel/uno/LibreOfficeServer.h"
 #include "formula/PriceUpdate.h"
 #include "operations/KeepGoodsInStock.h"
 #include "operations/RangeReport.h"
 #include "operations/WarehouseChangeReport.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,13 +72,7 @@ int count(const QJsonObject& dump, const char* property) {
 
 class TransferModes : public ::testing::TestWithParam<std::string> {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "transfer_modes_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        excel::uno::RegisterLibreOfficeServer();
-    }
+    static void SetUpTestSuite() { operationstest::UseLibreOfficeAsExcel(); }
 
     void SetUp() override {
         QLocale::setDefault(locale);
