@@ -546,14 +546,24 @@ void TForm1::reportProblem(const QString& boxText, const std::string& logText) {
 }
 
 void TForm1::runHandler(void (TForm1::*handler)()) {
+    std::string box;
+    std::string logText;
     try {
         (this->*handler)();
+        return;
     } catch (const std::exception& e) {
-        ShowMessage(this, QString::fromUtf8(kErrorCaption),
-                    "В ходе выполнения произошла ошибка:\r\n" + QString::fromUtf8(e.what()), MessageIcon::Error);
+        box = std::string("В ходе выполнения произошла ошибка:\r\n") + e.what();
+        logText = std::string("ERROR!!!  ") + e.what();
     } catch (...) {
-        ShowMessage(this, QString::fromUtf8(kErrorCaption), QStringLiteral("В ходе выполнения произошла ошибка"),
-                    MessageIcon::Error);
+        box = "В ходе выполнения произошла ошибка";
+        logText = "ERROR!!!  unknown error";
+    }
+    try {
+        ReportError(box, logText, excel::DialogType::Error);
+    } catch (const LogError&) {
+        // The log itself failed (it writes first): the box still tells the
+        // user, and nothing escapes into the event loop.
+        ShowMessage(this, QString::fromUtf8(kErrorCaption), QString::fromStdString(box), MessageIcon::Error);
     }
 }
 

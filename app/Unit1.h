@@ -237,8 +237,8 @@ private:
     // ReportError for the window's own problems: a log that fails on the way
     // does not keep the box from showing.
     void reportProblem(const QString& boxText, const std::string& logText);
-    // Runs a click handler; an error that escapes it is shown, never let
-    // into the event loop.
+    // Runs a click handler; an error that escapes it is reported like any
+    // other (log line, then the box), never let into the event loop.
     void runHandler(void (TForm1::*handler)());
 
     const Clock& clock_;

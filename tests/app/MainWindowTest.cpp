@@ -3,6 +3,7 @@
 
 #include "WindowFixture.h"
 
+#include "excel/ExcelCom.h"
 #include "support/PlatformText.h"
 
 #include <QApplication>
@@ -550,6 +551,29 @@ INSTANTIATE_TEST_SUITE_P(Types, ReportErrorTest,
                          ::testing::Values(ReportCase{excel::DialogType::Warning, app::MessageIcon::Warning},
                                            ReportCase{excel::DialogType::Error, app::MessageIcon::Error},
                                            ReportCase{excel::DialogType::Confirmation, app::MessageIcon::Question}));
+
+// A click whose handler fails outside any operation's own guard (here: no
+// spreadsheet adapter was created) is reported like every other problem.
+TEST_F(WindowTest, AnErrorEscapingAClickIsLoggedBeforeItsBoxShows) {
+    ASSERT_EQ(excel::GlobalExcel, nullptr);
+    const auto form = open();
+    form->show();
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    QByteArray logWhileShown;
+    app::DialogAnswer ok = app::DialogAnswer::Ok();
+    ok.whileShown = [&](const app::DialogRequest&) { logWhileShown = read("processing.log"); };
+    Dialogs::setNextAnswer(ok);
+
+    QTest::mouseClick(form->Button6, Qt::LeftButton);
+
+    const auto shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "Ошибка");
+    EXPECT_EQ(shown[0].icon, app::MessageIcon::Error);
+    EXPECT_EQ(shown[0].text, "В ходе выполнения произошла ошибка:\r\nthe spreadsheet adapter has not been created");
+    EXPECT_TRUE(logWhileShown.endsWith("]: ERROR!!!  the spreadsheet adapter has not been created\r\n"))
+        << logWhileShown.toStdString();
+}
 
 TEST_F(WindowTest, CheckPathReportsAMissingFileAndLogsAnExistingOne) {
     const auto form = open();
