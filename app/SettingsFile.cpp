@@ -25,14 +25,29 @@ const char* const kSave = "Save";
 const char* const kFormula = "Formula";
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
-bool isCommentOrBlank(const QByteArray& line) {
-    const QByteArray trimmed = line.trimmed();
-    return trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#');
+bool isCommentStart(char c) { return c == ';' || c == '#'; }
+
+// The first character of a line after the blanks that SimpleIni skips (no
+// other white space), or 0 for a blank line.
+char firstNonBlank(const QByteArray& line) {
+    for (const char c : line)
+        if (c != ' ' && c != '\t') return c;
+    return 0;
 }
 
-bool isComment(const QByteArray& line) {
-    const QByteArray trimmed = line.trimmed();
-    return trimmed.startsWith(';') || trimmed.startsWith('#');
+// The lines as SimpleIni reads them: CR LF, CR and LF each end a line. No
+// empty line follows the last line end.
+QList<QByteArray> splitLines(const QByteArray& data) {
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = start;
+        while (end < data.size() && data[end] != '\r' && data[end] != '\n') ++end;
+        lines.append(data.mid(start, end - start));
+        if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    return lines;
 }
 
 // SimpleIni keeps a comment only when an entry follows it (or when it opens
@@ -40,24 +55,21 @@ bool isComment(const QByteArray& line) {
 // They are kept aside here and written back at the end, with the line end
 // that SimpleIni writes everywhere else (CR LF on Windows), whichever the
 // file had.
-QByteArray trailingComments(const QByteArray& data) {
-    const QList<QByteArray> lines = data.split('\n');
+QByteArray trailingComments(const QByteArray& data, bool fileComment) {
+    const QList<QByteArray> lines = splitLines(data);
     qsizetype start = lines.size();
-    while (start > 0 && isCommentOrBlank(lines[start - 1])) --start;
-    if (start == 0) {
+    while (start > 0) {
+        const char first = firstNonBlank(lines[start - 1]);
+        if (first != 0 && !isCommentStart(first)) break;
+        --start;
+    }
+    if (start == 0 && fileComment) {
         // Only comments: the first block stays as the file's own comment.
-        while (start < lines.size() && lines[start].trimmed().isEmpty()) ++start;
-        while (start < lines.size() && isComment(lines[start])) ++start;
+        while (start < lines.size() && !lines[start].isEmpty() && isCommentStart(lines[start].front())) ++start;
     }
-    while (start < lines.size() && !isComment(lines[start])) ++start;
-    if (start == lines.size()) return {};
-    QList<QByteArray> block = lines.mid(start);
-    if (block.back().isEmpty()) block.removeLast();  // what follows the last line end
+    while (start < lines.size() && !isCommentStart(firstNonBlank(lines[start]))) ++start;
     QByteArray out;
-    for (QByteArray& line : block) {
-        while (line.endsWith('\r')) line.chop(1);
-        out += line + SI_NEWLINE_A;
-    }
+    for (qsizetype i = start; i < lines.size(); ++i) out += lines[i] + SI_NEWLINE_A;
     return out;
 }
 
@@ -94,6 +106,7 @@ struct SettingsFile::Document {
     }
     CSimpleIniA ini;
     bool bom = false;
+    bool fileComment = false;
     QByteArray trailing;
 
     QString text(const char* section, const QString& key, const QString& fallback) const {
@@ -135,15 +148,24 @@ bool SettingsFile::Load() {
     // A NUL byte would end SimpleIni's reading there and lose the rest of the
     // file at the next write (half-written blocks read back as zeros).
     data.replace('\0', QByteArray());
-    doc_->bom = data.startsWith(kUtf8Bom);
-    if (doc_->bom) data.remove(0, kUtf8Bom.size());
+    // SimpleIni would take a second mark as its own; one is written back.
+    while (data.startsWith(kUtf8Bom)) {
+        doc_->bom = true;
+        data.remove(0, kUtf8Bom.size());
+    }
     data = commentOutUnclosedSections(data);
     if (doc_->ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
         doc_ = std::make_unique<Document>();
         error_ = QStringLiteral("out of memory");
         return false;
     }
-    doc_->trailing = trailingComments(data);
+    // SimpleIni takes the comment lines that open the file as the file's own
+    // comment, and only those.
+    doc_->fileComment = !data.isEmpty() && isCommentStart(data.front());
+    // A "[]" line with no keys under it is written as blank lines only and is
+    // gone at the next read, so the file would change at every write.
+    if (doc_->ini.GetSectionSize("") == 0) doc_->ini.Delete("", nullptr);
+    doc_->trailing = trailingComments(data, doc_->fileComment);
     return true;
 }
 
@@ -205,6 +227,14 @@ void SettingsFile::Store(const Settings& s) {
 QByteArray SettingsFile::Serialize() const {
     std::string text;
     doc_->ini.Save(text, false);
+    // The first line must read back as it is written. Without a file comment,
+    // SimpleIni writes the first section's comment there, which the next read
+    // takes for the file comment (and writes blank lines after it); a key
+    // name that starts with the bytes of a byte order mark would lose them.
+    // A blank line first keeps both as they are.
+    if (!text.empty() &&
+        ((!doc_->fileComment && isCommentStart(text.front())) || text.starts_with(kUtf8Bom.constData())))
+        text.insert(0, SI_NEWLINE_A);
     QByteArray out = doc_->bom ? kUtf8Bom : QByteArray();
     out += QByteArray::fromStdString(text);
     if (!doc_->trailing.isEmpty()) {
@@ -220,10 +250,7 @@ bool SettingsFile::Save() {
     // QSaveFile writes a temporary file in the same directory and renames it
     // over the old one on commit(); until then the old file is untouched.
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error_ = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly)) return saveInPlace(data, file.errorString());
     if (file.write(data) != data.size()) {
         error_ = file.errorString();
         file.cancelWriting();
@@ -234,6 +261,32 @@ bool SettingsFile::Save() {
         return false;
     }
     return true;
+}
+
+// The user may be allowed to change settings.ini but not to create files in
+// its folder; without this every close would fail there. Only the temporary
+// file's creation leads here: a write that fails later keeps the old file.
+bool SettingsFile::saveInPlace(const QByteArray& data, const QString& whyNotAtomic) {
+    QFile file(path_);
+    if (!file.exists()) {
+        error_ = whyNotAtomic;
+        return false;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
+        error_ = file.errorString();
+        return false;
+    }
+    if (file.write(data) != data.size() || !file.flush()) {
+        error_ = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SettingsFile::Rewrite(const Settings& settings) {
+    if (!Load()) return false;
+    Store(settings);
+    return Save();
 }
 
 std::int32_t SettingsFile::ParseColor(const QString& text) {

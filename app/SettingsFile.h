@@ -63,8 +63,16 @@ public:
 
     // Writes the document to a new file beside the old one and puts it in the
     // old one's place only when it is complete: a crash or a full disk leaves
-    // the previous file as it was. False, with ErrorString(), on failure.
+    // the previous file as it was. Where no new file can be made beside it
+    // (a folder that takes no new files), the old file is written over in
+    // place. False, with ErrorString(), when neither works.
     bool Save();
+
+    // What the window does at close: reads the file again as it is now, so
+    // that whatever other programs added since Load() stays, stores
+    // `settings` and saves. False, with ErrorString(), when the file can no
+    // longer be read (it is then left alone) or cannot be written.
+    bool Rewrite(const Settings& settings);
 
     // The document as Save() writes it.
     QByteArray Serialize() const;
@@ -78,6 +86,8 @@ public:
 
 private:
     struct Document;
+
+    bool saveInPlace(const QByteArray& data, const QString& whyNotAtomic);
 
     QString path_;
     QString error_;

@@ -469,10 +469,10 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
     // A file that could not be read is never replaced: its formulas and any
-    // foreign sections would be lost.
+    // foreign sections would be lost. The file is read again first: another
+    // program may have added to it while the window was open.
     if (settingsReadable_) {
-        settings_.Store(currentSettings());
-        if (!settings_.Save()) {
+        if (!settings_.Rewrite(currentSettings())) {
             const QString path = QDir::toNativeSeparators(settings_.Path());
             reportProblem("Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " +
                               settings_.ErrorString() + "\r\nНастройки этого сеанса не сохранены.",

@@ -1,8 +1,8 @@
 // The settings reader on arbitrary file contents. Besides not crashing:
 // what it reads must survive the program's own write unchanged (but for the
-// blanks around values, which the format drops), and writing what was read
-// back again must settle at once, so that nothing grows or drifts from one
-// start of the program to the next.
+// blanks around values, which the format drops), and the file the program
+// wrote must come out of the next start and close byte for byte, so that
+// nothing grows or drifts from one start of the program to the next.
 
 #include "app/SettingsFile.h"
 
@@ -105,13 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("a colour changed at", QString::number(i + 1));
     }
 
-    // Later starts read the program's own file and write it again: it may
-    // settle once (SimpleIni sets blank lines after the file's first
-    // comment), but never change again, let alone grow.
-    const QByteArray settled = rewrite(written);
-    const QByteArray again = rewrite(settled);
-    if (again != settled)
-        fail("the file keeps changing from one write to the next:",
-             "\n--- once\n" + QString::fromUtf8(settled) + "\n--- again\n" + QString::fromUtf8(again));
+    // The first write may tidy a hand-made file (blank lines after its first
+    // comment, lines that are no entry); the next start and close of the
+    // program must then leave every byte as it is.
+    const QByteArray again = rewrite(written);
+    if (again != written)
+        fail("the file changes from one write to the next:",
+             "\n--- once\n" + QString::fromUtf8(written) + "\n--- again\n" + QString::fromUtf8(again));
     return 0;
 }
