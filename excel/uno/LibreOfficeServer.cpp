@@ -2,6 +2,7 @@
 
 #include "CalcObjects.h"
 #include "OfficeSession.h"
+#include "SpareOffice.h"
 
 #include "excel/ExcelCom.h"
 #include "excel/ServerRegistry.h"
@@ -20,6 +21,26 @@ DispatchPtr CreateLibreOfficeApplication(const OfficeOptions& options) {
 
 void RegisterLibreOfficeServer(OfficeOptions options) {
     RegisterServer(kServerProgId, [options] { return CreateLibreOfficeApplication(options); });
+}
+
+LibreOfficeRegistration::LibreOfficeRegistration(OfficeOptions options)
+    : spare_(std::make_shared<SpareOffice>(std::move(options))) {
+    const std::weak_ptr<SpareOffice> spare = spare_;
+    RegisterServer(
+        kServerProgId,
+        [spare] {
+            const std::shared_ptr<SpareOffice> office = spare.lock();
+            if (!office) throw DispatchError("LibreOffice is no longer registered");
+            return MakeApplication(office->Take());
+        },
+        [spare] {
+            if (const std::shared_ptr<SpareOffice> office = spare.lock()) office->Prepare();
+        });
+}
+
+LibreOfficeRegistration::~LibreOfficeRegistration() {
+    UnregisterServer(kServerProgId);
+    spare_.reset();
 }
 
 std::filesystem::path DefaultRecoveryDirectory() {

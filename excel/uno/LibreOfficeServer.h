@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace excel::uno {
@@ -51,6 +52,25 @@ DispatchPtr CreateLibreOfficeApplication(const OfficeOptions& options = {});
 
 // Registers CreateLibreOfficeApplication(options) under "Excel.Application".
 void RegisterLibreOfficeServer(OfficeOptions options = {});
+
+class SpareOffice;
+
+// The program's registration: LibreOffice under "Excel.Application" for as
+// long as this lives, with a spare office that PrepareServer starts ahead of
+// the next Connect (see SpareOffice.h). An office taken from the spare ends
+// with this object, so it must outlive the adapter.
+class LibreOfficeRegistration {
+public:
+    explicit LibreOfficeRegistration(OfficeOptions options = {});
+    ~LibreOfficeRegistration();
+    LibreOfficeRegistration(const LibreOfficeRegistration&) = delete;
+    LibreOfficeRegistration& operator=(const LibreOfficeRegistration&) = delete;
+
+    SpareOffice& spare() { return *spare_; }
+
+private:
+    std::shared_ptr<SpareOffice> spare_;
+};
 
 // A headless office shows no window. When the program puts Visible to true
 // (after a failed save, so that the user saves the workbook by hand), the

@@ -128,10 +128,30 @@ OfficeSession::CallScope::~CallScope() {
 OfficeSession::OfficeSession(const OfficeOptions& options)
     : options_(options), process_(options.programDirectory), watchdog_(process_) {}
 
+std::shared_ptr<OfficeSession> OfficeSession::Create(const OfficeOptions& options) {
+    return std::shared_ptr<OfficeSession>(new OfficeSession(options));
+}
+
 std::shared_ptr<OfficeSession> OfficeSession::Start(const OfficeOptions& options) {
-    std::shared_ptr<OfficeSession> session(new OfficeSession(options));
+    std::shared_ptr<OfficeSession> session = Create(options);
     session->connect();  // on failure the session's destructor ends what started
     return session;
+}
+
+bool OfficeSession::Answers(std::chrono::milliseconds bound) {
+    noteEnd();
+    if (ended_ || !desktop_.is()) return false;
+    struct Disarm {
+        CallWatchdog& watchdog;
+        ~Disarm() { watchdog.disarm(); }
+    } disarm{watchdog_};
+    watchdog_.arm(bound);
+    try {
+        desktop_->getComponents();
+        return !watchdog_.fired();
+    } catch (const css::uno::Exception&) {
+        return false;
+    }
 }
 
 void OfficeSession::connect() {
@@ -153,6 +173,12 @@ void OfficeSession::connect() {
     const auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
     try {
         const auto resolver = css::bridge::UnoUrlResolver::create(local);
+        const auto calledOff = [&] {
+            if (!aborted_) return;
+            process_.kill();
+            throw DispatchError("the start of LibreOffice was called off");
+        };
+        calledOff();
         process_.start(profile);
         int starts = 1;
         std::string lastError;
@@ -167,6 +193,7 @@ void OfficeSession::connect() {
             } catch (const css::uno::Exception& error) {
                 lastError = ToUtf8(error.Message);  // e.g. the office restarting mid-handshake
             }
+            calledOff();
             if (watchdog_.fired() || std::chrono::steady_clock::now() >= deadline) {
                 process_.kill();
                 throw DispatchError("LibreOffice did not start within " + seconds(options_.startTimeout));
@@ -174,6 +201,7 @@ void OfficeSession::connect() {
             if (!process_.running()) {
                 const auto code = process_.exitCode();
                 if (code && (*code == kRestartRequested || *code == kCrashRestart) && starts < kMaxStarts) {
+                    calledOff();
                     process_.start(profile);
                     ++starts;
                     continue;

@@ -19,6 +19,7 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -82,6 +83,19 @@ class OfficeSession {
 public:
     // Starts the office and connects to it. Throws DispatchError.
     static std::shared_ptr<OfficeSession> Start(const OfficeOptions& options);
+    // The same in two steps, so that another thread can end a start that is
+    // under way (Abort): Create starts nothing, Connect starts and connects.
+    static std::shared_ptr<OfficeSession> Create(const OfficeOptions& options);
+    void Connect() { connect(); }
+    // Kills the office at once and makes a start under way fail. Safe from
+    // any thread.
+    void Abort() {
+        aborted_ = true;
+        process_.kill();
+    }
+    // Whether the office is alive and answers one call within the bound; an
+    // office that does not is ended.
+    bool Answers(std::chrono::milliseconds bound);
     // Closes the workbooks, asks the office to quit, kills it when it does
     // not, reaps it and removes its private directory.
     ~OfficeSession();
@@ -134,6 +148,7 @@ private:
     OfficeProcess process_;
     CallWatchdog watchdog_;
     int callDepth_ = 0;
+    std::atomic<bool> aborted_{false};
     std::optional<std::string> ended_;  // why the office is gone, once it is
 
     Reference<css::uno::XComponentContext> remoteContext_;

@@ -512,36 +512,41 @@ TEST(LibreOfficeLifecycle, EachConnectStartsAnOfficeAndReleasingEndsIt) {
 
 // The holder program starts an office and is killed: its office must not
 // outlive it, and its private directory goes with the next office started.
+// The same for a spare office that waits, started on a thread of its own.
 TEST(LibreOfficeLifecycle, OfficeDiesWithItsProgramEvenWhenTheProgramIsKilled) {
-    int output[2];
-    ASSERT_EQ(::pipe(output), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::dup2(output[1], 1);
+    for (const char* mode : {"", "--spare"}) {
+        SCOPED_TRACE(*mode ? mode : "an office in use");
+        int output[2];
+        ASSERT_EQ(::pipe(output), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::dup2(output[1], 1);
+            ::close(output[0]);
+            if (*mode) ::execl(PLANOGRAM_OFFICE_HOLDER, PLANOGRAM_OFFICE_HOLDER, mode, static_cast<char*>(nullptr));
+            else ::execl(PLANOGRAM_OFFICE_HOLDER, PLANOGRAM_OFFICE_HOLDER, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(output[1]);
+        std::string line;
+        char c = 0;
+        while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
         ::close(output[0]);
-        ::execl(PLANOGRAM_OFFICE_HOLDER, PLANOGRAM_OFFICE_HOLDER, static_cast<char*>(nullptr));
-        _exit(127);
+        const pid_t office = static_cast<pid_t>(std::atoi(line.c_str()));
+        ASSERT_GT(office, 0) << "the holder printed \"" << line << "\"";
+        ASSERT_FALSE(testsupport::HasEnded(office));
+        ASSERT_EQ(testsupport::OfficeDirectoriesOf(holder).size(), 1u);
+        const std::vector<std::string> sockets = testsupport::SocketsOf(office);
+
+        ASSERT_EQ(::kill(holder, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
+
+        const DispatchPtr next = uno::CreateLibreOfficeApplication();
+        EXPECT_EQ(testsupport::OfficeDirectoriesOf(holder), std::vector<std::filesystem::path>{});
+        EXPECT_EQ(testsupport::Existing(sockets), std::vector<std::string>{});
     }
-    ::close(output[1]);
-    std::string line;
-    char c = 0;
-    while (::read(output[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(output[0]);
-    const pid_t office = static_cast<pid_t>(std::atoi(line.c_str()));
-    ASSERT_GT(office, 0) << "the holder printed \"" << line << "\"";
-    ASSERT_FALSE(testsupport::HasEnded(office));
-    ASSERT_EQ(testsupport::OfficeDirectoriesOf(holder).size(), 1u);
-    const std::vector<std::string> sockets = testsupport::SocketsOf(office);
-
-    ASSERT_EQ(::kill(holder, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
-
-    const DispatchPtr next = uno::CreateLibreOfficeApplication();
-    EXPECT_EQ(testsupport::OfficeDirectoriesOf(holder), std::vector<std::filesystem::path>{});
-    EXPECT_EQ(testsupport::Existing(sockets), std::vector<std::string>{});
 }
 
 // What the user sees when a save fails: the run frame puts Visible and asks
