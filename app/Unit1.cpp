@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -48,6 +49,46 @@ std::optional<QDate> captionDate(const QString& caption) {
         return tables::ParseShortDate(caption.toStdString(), QLocale());
     } catch (const tables::ConversionError&) {
         return std::nullopt;
+    }
+}
+
+// The selected line of a list, -1 without one. The current row is no
+// substitute: it stays set when no line is shown selected (after a click on
+// the empty part of the list, a Ctrl+click, or on taking the focus).
+int selectedRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? -1 : list->row(selected.front());
+}
+
+// The formula list: a selection moved by a key (arrows, Home, End, a typed
+// letter) shows its line as a click on it does.
+class FormulaList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> selectionMovedByKey;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QList<QListWidgetItem*> before = selectedItems();
+        QListWidget::keyPressEvent(event);
+        if (selectionMovedByKey && selectedItems() != before) selectionMovedByKey();
+    }
+};
+
+// Keys that edit or move in a line edit rather than type a character. Some
+// carry a control character as their text (Delete gives "\x7f" on X11), which
+// the formula filter would take for a typed one.
+bool isEditingKey(int key) {
+    switch (key) {
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End: return true;
+    default: return false;
     }
 }
 
@@ -248,7 +289,9 @@ void TForm1::createFormulaPage() {
     }
     Label23 = label(p, "Label23", 4, 55, QStringLiteral("Можно сравнивать с числами"));
 
-    L_Formula = new QListWidget(p);
+    auto* list = new FormulaList(p);
+    list->selectionMovedByKey = [this] { runHandler(&TForm1::L_FormulaClick); };
+    L_Formula = list;
     L_Formula->setObjectName(QStringLiteral("L_Formula"));
     L_Formula->setGeometry(8, 79, 253, 112);
     anchored_.push_back({L_Formula, L_Formula->geometry(), Anchor::Stretch});
@@ -381,9 +424,10 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == E_Formula && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Only typed characters go through the filter: focus moves, cursor
-        // keys and shortcuts (copy, paste, select all) keep working.
+        // Only typed characters go through the filter: focus moves, editing
+        // and cursor keys and shortcuts (copy, paste, select all) keep working.
         if (key->text().size() != 1 || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+            isEditingKey(key->key()) ||
             (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const QChar typed = key->text().front();
@@ -699,7 +743,7 @@ formula::FormulaListEditor TForm1::formulaEditor() const {
     lines.reserve(static_cast<std::size_t>(L_Formula->count()));
     for (int i = 0; i < L_Formula->count(); ++i) lines.push_back(L_Formula->item(i)->text().toStdString());
     formula::FormulaListEditor editor(std::move(lines), FormulaColors);
-    editor.select(L_Formula->currentRow());
+    editor.select(selectedRow(L_Formula));
     return editor;
 }
 
@@ -757,7 +801,7 @@ void TForm1::Button17Click() {
 }
 
 void TForm1::L_FormulaClick() {
-    const int row = L_Formula->currentRow();
+    const int row = selectedRow(L_Formula);
     if (row < 0 || row >= L_Formula->count()) return;
     E_Formula->setText(L_Formula->item(row)->text());
     if (row < static_cast<int>(FormulaColors.size())) setSwatch(FormulaColors[static_cast<std::size_t>(row)]);

@@ -23,6 +23,11 @@ constexpr std::int32_t kYellow = 0x00FFFF;
 constexpr std::int32_t kRed = 0x0000FF;
 constexpr std::int32_t kBlue = 0xFF0000;
 
+void clickLineOf(app::TForm1& form, int row, Qt::KeyboardModifiers modifiers = {}) {
+    const QRect rect = form.L_Formula->visualItemRect(form.L_Formula->item(row));
+    QTest::mouseClick(form.L_Formula->viewport(), Qt::LeftButton, modifiers, rect.center());
+}
+
 class FormulaEditorTest : public WindowTest {
 protected:
     void SetUp() override {
@@ -43,12 +48,22 @@ protected:
         QTest::mouseClick(form->Button13, Qt::LeftButton);
     }
 
-    void clickLine(int row) {
-        const QRect rect = form->L_Formula->visualItemRect(form->L_Formula->item(row));
-        QTest::mouseClick(form->L_Formula->viewport(), Qt::LeftButton, {}, rect.center());
-    }
+    void clickLine(int row) { clickLineOf(*form, row); }
 
     std::int32_t swatch() const { return app::ValueFromColor(form->Btn->palette().color(QPalette::Base)); }
+
+    // A fresh start on three lines from the settings file, coloured yellow,
+    // red and blue, none selected; the window has the keyboard.
+    void startWithThreeLines() {
+        form.reset();
+        write(QStringLiteral("settings.ini"), "[Formula]\nCount=3\nItem1=Y=>1\nColor1=00FFFF\nItem2=R=>2\n"
+                                              "Color2=0000FF\nItem3=B=>3\nColor3=FF0000\n");
+        form = open();
+        form->show();
+        form->PageControl1->setCurrentWidget(form->TabSheet4);
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
 
     std::unique_ptr<app::TForm1> form;
 };
@@ -146,6 +161,134 @@ TEST_F(FormulaEditorTest, SwatchWithoutSelectionOpensNoDialogAndFocusMovesOn) {
     EXPECT_EQ(shown[1].color, kBlue);
     EXPECT_EQ(form->FormulaColors, (std::vector<std::int32_t>{kBlue, kYellow}));  // cancel changes nothing
 }
+
+// Ways to leave the list with a current row but no line shown selected.
+struct NoSelectionCase {
+    const char* name;
+    void (*reach)(app::TForm1&);
+};
+
+void PrintTo(const NoSelectionCase& c, std::ostream* out) { *out << c.name; }
+
+class NoSelectionTest : public FormulaEditorTest, public ::testing::WithParamInterface<NoSelectionCase> {};
+
+TEST_P(NoSelectionTest, ButtonsThatNeedASelectionLeaveEveryLineAlone) {
+    startWithThreeLines();
+    GetParam().reach(*form);
+    ASSERT_TRUE(form->L_Formula->selectedItems().isEmpty());
+    EXPECT_GE(form->L_Formula->currentRow(), 0) << "the list keeps a current row that nobody selected";
+    const QStringList before = lines();
+    const std::vector<std::int32_t> colorsBefore = form->FormulaColors;
+
+    QTest::mouseClick(form->Button14, Qt::LeftButton);  // "-"
+    EXPECT_EQ(lines(), before);
+    QTest::mouseClick(form->Btn, Qt::LeftButton);  // no dialog may open
+    EXPECT_TRUE(Dialogs::takeShown().empty());
+    EXPECT_EQ(form->FormulaColors, colorsBefore);
+
+    // "=" without a selection adds the text as a new line.
+    form->E_Formula->setText(QStringLiteral("C>9=>9"));
+    QTest::mouseClick(form->Button17, Qt::LeftButton);
+    EXPECT_EQ(lines(), before + QStringList{QStringLiteral("C>9=>9")});
+    EXPECT_EQ(form->FormulaColors, (std::vector<std::int32_t>{kYellow, kRed, kBlue, kYellow}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, NoSelectionTest,
+    ::testing::Values(
+        NoSelectionCase{"EmptyPartOfTheListClicked",
+                        [](app::TForm1& f) {
+                            clickLineOf(f, 1);
+                            QTest::mouseClick(f.L_Formula->viewport(), Qt::LeftButton, {},
+                                              QPoint(20, f.L_Formula->viewport()->height() - 5));
+                        }},
+        NoSelectionCase{"SelectedLineCtrlClicked",
+                        [](app::TForm1& f) {
+                            clickLineOf(f, 1);
+                            clickLineOf(f, 1, Qt::ControlModifier);
+                        }},
+        NoSelectionCase{"TabIntoTheList",
+                        [](app::TForm1& f) {
+                            f.Button16->setFocus();
+                            QTest::keyClick(f.Button16, Qt::Key_Tab);
+                            EXPECT_EQ(QApplication::focusWidget(), f.L_Formula);
+                        }},
+        // The swatch hands the focus to the list, which makes a line current.
+        NoSelectionCase{"SwatchAtAFreshStart",
+                        [](app::TForm1& f) { QTest::mouseClick(f.Btn, Qt::LeftButton); }}),
+    [](const ::testing::TestParamInfo<NoSelectionCase>& c) { return std::string(c.param.name); });
+
+TEST_F(FormulaEditorTest, ArrowKeysMoveTheSelectionAsAClickDoes) {
+    startWithThreeLines();
+    clickLine(0);
+    form->L_Formula->setFocus();
+    QTest::keyClick(form->L_Formula, Qt::Key_Down);
+    EXPECT_EQ(form->L_Formula->selectedItems(), QList<QListWidgetItem*>{form->L_Formula->item(1)});
+    EXPECT_EQ(form->E_Formula->text(), QStringLiteral("R=>2"));
+    EXPECT_EQ(swatch(), kRed);
+    QTest::keyClick(form->L_Formula, Qt::Key_End);
+    EXPECT_EQ(form->E_Formula->text(), QStringLiteral("B=>3"));
+    EXPECT_EQ(swatch(), kBlue);
+    QTest::keyClick(form->L_Formula, Qt::Key_Up);
+    EXPECT_EQ(form->E_Formula->text(), QStringLiteral("R=>2"));
+    EXPECT_EQ(swatch(), kRed);
+
+    // "=" acts on the line the keys selected.
+    form->E_Formula->setText(QStringLiteral("R=>20"));
+    QTest::mouseClick(form->Button17, Qt::LeftButton);
+    EXPECT_EQ(lines(), (QStringList{QStringLiteral("Y=>1"), QStringLiteral("R=>20"), QStringLiteral("B=>3")}));
+}
+
+// A key with the text it carries on X11 (Delete gives "\x7f", Ctrl+A "\x01").
+struct Key {
+    Qt::Key key;
+    const char* text;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+struct EditingCase {
+    const char* name;
+    std::vector<Key> keys;
+    const char* expected;  // from "C>5=>-10" with the cursor at its end
+};
+
+void PrintTo(const EditingCase& c, std::ostream* out) { *out << c.name; }
+
+class EditingKeysTest : public FormulaEditorTest, public ::testing::WithParamInterface<EditingCase> {};
+
+TEST_P(EditingKeysTest, AlwaysWorkInTheFormulaBox) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->E_Formula->setFocus();
+    form->E_Formula->setText(QStringLiteral("C>5=>-10"));
+    for (const Key& k : GetParam().keys)
+        QTest::sendKeyEvent(QTest::Click, form->E_Formula, k.key, QString::fromLatin1(k.text), k.modifiers);
+    EXPECT_EQ(form->E_Formula->text(), QString::fromLatin1(GetParam().expected));
+}
+
+const Key kDelete{Qt::Key_Delete, "\x7f"};
+const Key kBackspace{Qt::Key_Backspace, "\b"};
+const Key kLeft{Qt::Key_Left, ""};
+const Key kRight{Qt::Key_Right, ""};
+const Key kHome{Qt::Key_Home, ""};
+const Key kEnd{Qt::Key_End, ""};
+const Key kSelectAll{Qt::Key_A, "\x01", Qt::ControlModifier};
+const Key kCopy{Qt::Key_C, "\x03", Qt::ControlModifier};
+const Key kCut{Qt::Key_X, "\x18", Qt::ControlModifier};
+const Key kPaste{Qt::Key_V, "\x16", Qt::ControlModifier};
+const Key kUndo{Qt::Key_Z, "\x1a", Qt::ControlModifier};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EditingKeysTest,
+    ::testing::Values(EditingCase{"DeleteAtTheStart", {kHome, kDelete}, ">5=>-10"},
+                      EditingCase{"DeleteAfterMovingRightAndLeft", {kHome, kRight, kRight, kLeft, kDelete}, "C5=>-10"},
+                      EditingCase{"DeleteTheSelection", {kSelectAll, kDelete}, ""},
+                      EditingCase{"DeleteAtTheEndDoesNothing", {kHome, kEnd, kDelete}, "C>5=>-10"},
+                      EditingCase{"Backspace", {kLeft, kBackspace}, "C>5=>-0"},
+                      EditingCase{"CutAndPasteTwice", {kSelectAll, kCut, kPaste, kPaste}, "C>5=>-10C>5=>-10"},
+                      EditingCase{"CopyAndPasteAtTheStart", {kSelectAll, kCopy, kHome, kPaste}, "C>5=>-10C>5=>-10"},
+                      EditingCase{"UndoADelete", {kHome, kDelete, kUndo}, "C>5=>-10"}),
+    [](const ::testing::TestParamInfo<EditingCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace apptest
