@@ -2,12 +2,16 @@
 // LibreOffice, on workbooks it generates through the server: stock tables
 // with a header block, a price workbook, dated sales workbooks and a
 // planogram. One line per operation, size and transfer mode: rows, seconds,
-// server round trips, peak memory of the program. The server's floor is the
-// opening and saving of the same files with nothing read or written.
+// server round trips, the time against the floor, peak memory of the
+// program. The server's floor is the opening and saving of the same files
+// with nothing read or written, in an office started for it. A "repeat" line
+// is the operation clicked a second time in the same program, with the spare
+// office the window keeps ready; cell-by-cell lines also give how many times
+// the round trips of bulk they make.
 //
 //   planogram_bench [--goods 1000,10000,50000] [--dates 7,30,90]
 //                   [--per-cell-goods 1000] [--per-cell-dates 7]
-//                   [--per-cell-warehouse 10000] [--dir DIR]
+//                   [--per-cell-warehouse 10000] [--repeat-goods 10000] [--dir DIR]
 //
 // Each measurement runs in a child process of its own, so that its peak
 // memory is its own and nothing of one run (an office, a cache) helps the next.
@@ -15,7 +19,9 @@
 #include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
+#include "excel/ServerRegistry.h"
 #include "excel/uno/LibreOfficeServer.h"
+#include "excel/uno/SpareOffice.h"
 #include "formula/PriceUpdate.h"
 #include "operations/KeepGoodsInStock.h"
 #include "operations/RangeReport.h"
@@ -38,6 +44,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,6 +185,7 @@ struct Measure {
     double seconds = 0;
     std::int64_t calls = 0;
     std::string errors;
+    double peakMb = 0;  // filled in by inChild
 };
 
 operations::WindowTexts textsFor(const Files& f, int dates) {
@@ -203,6 +211,20 @@ operations::WindowTexts textsFor(const Files& f, int dates) {
 
 using Operation = std::function<void(TExcel&, QuietWindow&, tables::WorkingTables&)>;
 
+Measure timed(TExcel& excel, excel::CallCounter& counter, QuietWindow& window, tables::WorkingTables& tables,
+              const Operation& operation) {
+    counter.calls = 0;
+    window.errors.clear();
+    const auto start = std::chrono::steady_clock::now();
+    operation(excel, window, tables);
+    const auto end = std::chrono::steady_clock::now();
+    Measure m;
+    m.seconds = std::chrono::duration<double>(end - start).count();
+    m.calls = counter.calls;
+    for (const auto& e : window.errors) m.errors += (m.errors.empty() ? "" : "; ") + e;
+    return m;
+}
+
 Measure measure(Transfer transfer, const Operation& prepare, const Operation& operation) {
     auto counter = std::make_shared<excel::CallCounter>();
     TExcel excel(excel::CountingServerFactory([] { return excel::uno::CreateLibreOfficeApplication(); }, counter),
@@ -210,16 +232,33 @@ Measure measure(Transfer transfer, const Operation& prepare, const Operation& op
     QuietWindow window;
     tables::WorkingTables tables;
     if (prepare) prepare(excel, window, tables);
-    counter->calls = 0;
-    window.errors.clear();
-    const auto start = std::chrono::steady_clock::now();
+    return timed(excel, *counter, window, tables, operation);
+}
+
+// Asks for the spare office, as the window does when it shows and after each
+// run, and gives it the time a user takes between two clicks.
+void spareReady(excel::uno::LibreOfficeRegistration& registration) {
+    excel::PrepareServer(excel::kServerProgId);
+    for (int i = 0; i < 600 && registration.spare().SpareProcessId() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+// The operation clicked twice in one program, as the window runs it: the
+// second click is timed.
+Measure measureRepeated(const Operation& prepare, const Operation& operation) {
+    excel::uno::LibreOfficeRegistration registration;
+    auto counter = std::make_shared<excel::CallCounter>();
+    TExcel excel(excel::CountingServerFactory([] { return excel::CreateOleObject(excel::kServerProgId); }, counter),
+                 Transfer::Bulk);
+    QuietWindow window;
+    tables::WorkingTables tables;
+    spareReady(registration);
+    if (prepare) prepare(excel, window, tables);
     operation(excel, window, tables);
-    const auto end = std::chrono::steady_clock::now();
-    Measure m;
-    m.seconds = std::chrono::duration<double>(end - start).count();
-    m.calls = counter->calls;
-    for (const auto& e : window.errors) m.errors += (m.errors.empty() ? "" : "; ") + e;
-    return m;
+    if (prepare) prepare(excel, window, tables);
+    spareReady(registration);
+    return timed(excel, *counter, window, tables, operation);
 }
 
 // The server alone: connect, open and close each input, open and save the
@@ -246,9 +285,9 @@ std::vector<std::string> salesInputs(const Files& f, int dates) {
     return inputs;
 }
 
-// Runs the work in a child; its line comes back through a pipe, with the
-// child's peak memory.
-void inChild(bool withPeak, const std::function<std::string()>& work) {
+// Runs the work in a child; its result comes back through a pipe, with the
+// child's peak memory. A failure comes back as the measure's error.
+Measure inChild(const std::function<Measure()>& work) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
     std::cout.flush();
@@ -256,17 +295,20 @@ void inChild(bool withPeak, const std::function<std::string()>& work) {
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
         close(pipeEnds[0]);
-        std::string line;
+        Measure m;
         try {
-            line = work();
+            m = work();
         } catch (const std::exception& e) {
-            line = std::string("FAILED ") + e.what();
+            m.errors = std::string("FAILED ") + e.what();
         }
         // The program's own peak, without the office it started: the
         // office's memory would count in the child's figures from wait4.
         rusage self{};
         getrusage(RUSAGE_SELF, &self);
-        line += "\t" + std::to_string(self.ru_maxrss);
+        std::ostringstream out;
+        out.precision(17);
+        out << m.seconds << '\t' << m.calls << '\t' << self.ru_maxrss << '\t' << m.errors;
+        const std::string line = out.str();
         const ssize_t written = write(pipeEnds[1], line.data(), line.size());
         (void)written;
         close(pipeEnds[1]);
@@ -279,25 +321,68 @@ void inChild(bool withPeak, const std::function<std::string()>& work) {
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    const std::size_t tab = line.rfind('\t');
-    const long peakKb = tab == std::string::npos ? 0 : std::stol(line.substr(tab + 1));
-    line = line.substr(0, tab);
-    if (!withPeak || line.rfind("FAILED", 0) == 0) {
-        std::cout << line << std::endl;
-        return;
+    Measure m;
+    std::istringstream in(line);
+    long peakKb = 0;
+    if (!(in >> m.seconds >> m.calls >> peakKb)) {
+        m.errors = "FAILED: the measuring process ended without a result";
+        return m;
     }
-    // The errors the operation reported, if any, follow the numbers.
-    const std::size_t note = line.find("  [");
-    char peak[32];
-    std::snprintf(peak, sizeof peak, " %8.1f", static_cast<double>(peakKb) / 1024.0);
-    std::cout << line.substr(0, note) << peak << (note == std::string::npos ? "" : line.substr(note)) << std::endl;
+    in.get();
+    std::getline(in, m.errors);
+    m.peakMb = static_cast<double>(peakKb) / 1024.0;
+    return m;
 }
 
-std::string row(const std::string& operation, int goods, int dates, const char* mode, long rows, const Measure& m) {
+// One line of the table. Against the floor when there is one; a cell-by-cell
+// line also gives how many times the round trips of bulk it made.
+void printRow(const std::string& operation, int goods, int dates, const char* mode, long rows, const Measure& m,
+              double floorSeconds = 0, std::int64_t bulkCalls = 0) {
+    char ratio[32] = "";
+    if (floorSeconds > 0) std::snprintf(ratio, sizeof ratio, "%.2f", m.seconds / floorSeconds);
     char text[256];
-    std::snprintf(text, sizeof text, "%-18s %7d %5d %-8s %9ld %9.2f %10lld", operation.c_str(), goods, dates, mode,
-                  rows, m.seconds, static_cast<long long>(m.calls));
-    return text + (m.errors.empty() ? std::string() : "  [" + m.errors + "]");
+    std::snprintf(text, sizeof text, "%-18s %7d %5d %-8s %9ld %9.2f %10lld %8s %8.1f", operation.c_str(), goods, dates,
+                  mode, rows, m.seconds, static_cast<long long>(m.calls), ratio, m.peakMb);
+    std::string line = text;
+    if (bulkCalls > 0) {
+        char factor[64];
+        std::snprintf(factor, sizeof factor, "  (%.0f x the round trips of bulk)",
+                      static_cast<double>(m.calls) / static_cast<double>(bulkCalls));
+        line += factor;
+    }
+    if (!m.errors.empty()) line += "  [" + m.errors + "]";
+    std::cout << line << std::endl;
+}
+
+// The lines of one operation at one size: its floor first, then bulk, the
+// repeated click and cell by cell, each against that floor.
+struct Lines {
+    std::string name;
+    int goods = 0;
+    int dates = 0;
+    long rows = 0;
+    bool perCell = false;
+    bool repeat = false;
+    Operation prepare;  // before the timed run, untimed (the keep-goods run before a price update)
+    Operation operation;
+    Operation floor;
+    std::string floorName;
+};
+
+void measureLines(const Lines& l) {
+    // The operation first: the floor opens and saves the result it wrote.
+    const Measure bulk = inChild([&] { return measure(Transfer::Bulk, l.prepare, l.operation); });
+    const Measure floor = inChild([&] { return measure(Transfer::Bulk, {}, l.floor); });
+    printRow(l.floorName, l.goods, l.dates, "server", l.rows, floor);
+    printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, floor.seconds);
+    if (l.repeat) {
+        const Measure again = inChild([&] { return measureRepeated(l.prepare, l.operation); });
+        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again, floor.seconds);
+    }
+    if (l.perCell) {
+        const Measure cells = inChild([&] { return measure(Transfer::PerCell, l.prepare, l.operation); });
+        printRow(l.name, l.goods, l.dates, "per-cell", l.rows, cells, floor.seconds, bulk.calls);
+    }
 }
 
 std::vector<int> numbers(const std::string& text) {
@@ -312,7 +397,7 @@ std::vector<int> numbers(const std::string& text) {
 int main(int argc, char** argv) {
     std::vector<int> goodsSizes{1000, 10000, 50000};
     std::vector<int> dateRanges{7, 30, 90};
-    int perCellGoods = 1000, perCellDates = 7, perCellWarehouse = 10000;
+    int perCellGoods = 1000, perCellDates = 7, perCellWarehouse = 10000, repeatGoods = 10000;
     std::string root = (fs::temp_directory_path() / "planogram-bench").string();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -321,6 +406,7 @@ int main(int argc, char** argv) {
         else if (option == "--per-cell-goods") perCellGoods = std::stoi(value);
         else if (option == "--per-cell-dates") perCellDates = std::stoi(value);
         else if (option == "--per-cell-warehouse") perCellWarehouse = std::stoi(value);
+        else if (option == "--repeat-goods") repeatGoods = std::stoi(value);
         else if (option == "--dir") root = value;
         else {
             std::cerr << "unknown option " << option << "\n";
@@ -330,90 +416,78 @@ int main(int argc, char** argv) {
     int maxDates = 0;
     for (const int d : dateRanges) maxDates = std::max(maxDates, d);
 
-    std::cout << "operation            goods dates mode          rows   seconds round_trips  peak_MB" << std::endl;
+    std::cout << "operation            goods dates mode          rows   seconds round_trips vs_floor  peak_MB"
+              << std::endl;
     for (const int goods : goodsSizes) {
         const Files f = filesFor(root, goods);
-        inChild(false, [&] {
-            const auto start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
+        const Measure generated = inChild([&] {
             generate(f, goods, maxDates);
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            char text[128];
-            std::snprintf(text, sizeof text, "# generated %d goods, %d dates in %.1f s", goods, maxDates, s);
-            return std::string(text);
+            return Measure{};
         });
+        std::printf("# generated %d goods, %d dates in %.1f s%s\n", goods, maxDates,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    generated.errors.empty() ? "" : ("  [" + generated.errors + "]").c_str());
+        std::fflush(stdout);
 
-        const std::vector<std::pair<Transfer, const char*>> modes{{Transfer::Bulk, "bulk"}, {Transfer::PerCell, "per-cell"}};
         const auto texts1 = textsFor(f, 2);
+        const bool repeat = goods <= repeatGoods;
+        Lines keep;
+        keep.name = "keep-goods";
+        keep.floorName = "keep-goods floor";
+        keep.goods = goods;
+        keep.rows = 2L * goods;
+        keep.perCell = goods <= perCellGoods;
+        keep.repeat = repeat;
+        keep.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+            operations::KeepGoodsInStock(e, w, tb, texts1, kLocale);
+        };
+        keep.floor = floorOf({f.stock, f.price}, texts1.E_result);
+        measureLines(keep);
 
-        // Keep goods in stock: the stock table, the prices, the planogram.
-        for (const auto& [transfer, mode] : modes) {
-            if (transfer == Transfer::PerCell && goods > perCellGoods) continue;
-            const auto t = transfer;
-            const char* md = mode;
-            inChild(true, [&] {
-                const Measure m = measure(t, {}, [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
-                    operations::KeepGoodsInStock(e, w, tb, texts1, kLocale);
-                });
-                return row("keep-goods", goods, 0, md, 2L * goods, m);
-            });
-        }
-        inChild(true, [&] {
-            const Measure m = measure(Transfer::Bulk, {}, floorOf({f.stock, f.price}, texts1.E_result));
-            return row("keep-goods floor", goods, 0, "server", 2L * goods, m);
-        });
-
-        // Warehouse comparison of two stock tables.
-        for (const auto& [transfer, mode] : modes) {
-            if (transfer == Transfer::PerCell && goods > std::max(perCellGoods, perCellWarehouse)) continue;
-            const auto t = transfer;
-            const char* md = mode;
-            inChild(true, [&] {
-                const Measure m = measure(t, {}, [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
-                    operations::WarehouseChangeReport(e, w, tb, texts1, kLocale);
-                });
-                return row("warehouse", goods, 2, md, 2L * goods, m);
-            });
-        }
-        inChild(true, [&] {
-            const Measure m = measure(Transfer::Bulk, {},
-                                      floorOf({f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)},
-                                              texts1.E_resultList));
-            return row("warehouse floor", goods, 2, "server", 2L * goods, m);
-        });
+        Lines warehouse;
+        warehouse.name = "warehouse";
+        warehouse.floorName = "warehouse floor";
+        warehouse.goods = goods;
+        warehouse.dates = 2;
+        warehouse.rows = 2L * goods;
+        warehouse.perCell = goods <= std::max(perCellGoods, perCellWarehouse);
+        warehouse.repeat = repeat;
+        warehouse.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+            operations::WarehouseChangeReport(e, w, tb, texts1, kLocale);
+        };
+        warehouse.floor =
+            floorOf({f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)}, texts1.E_resultList);
+        measureLines(warehouse);
 
         for (const int dates : dateRanges) {
             const auto texts = textsFor(f, dates);
-            for (const auto& [transfer, mode] : modes) {
-                if (transfer == Transfer::PerCell && (goods > perCellGoods || dates > perCellDates)) continue;
-                const auto t = transfer;
-                const char* md = mode;
-                inChild(true, [&] {
-                    const Measure m = measure(t, {}, [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
-                        operations::RangeReport(e, w, tb, texts, kLocale);
-                    });
-                    return row("range-report", goods, dates, md, static_cast<long>(goods) * dates, m);
-                });
-                inChild(true, [&] {
-                    // The keep-goods run that enables the price update is not timed.
-                    const Measure m = measure(
-                        t,
-                        [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
-                            operations::KeepGoodsInStock(e, w, tb, texts, kLocale);
-                        },
-                        [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
-                            formula::UpdatePrices(e, w, tb, texts, kLocale);
-                        });
-                    return row("price-update", goods, dates, md, static_cast<long>(goods) * dates, m);
-                });
-            }
-            inChild(true, [&] {
-                const Measure m = measure(Transfer::Bulk, {}, floorOf(salesInputs(f, dates), texts.E_resultRange));
-                return row("range floor", goods, dates, "server", static_cast<long>(goods) * dates, m);
-            });
-            inChild(true, [&] {
-                const Measure m = measure(Transfer::Bulk, {}, floorOf(salesInputs(f, dates), texts.E_result));
-                return row("price floor", goods, dates, "server", static_cast<long>(goods) * dates, m);
-            });
+            Lines range;
+            range.name = "range-report";
+            range.floorName = "range floor";
+            range.goods = goods;
+            range.dates = dates;
+            range.rows = static_cast<long>(goods) * dates;
+            range.perCell = goods <= perCellGoods && dates <= perCellDates;
+            range.repeat = repeat && dates == dateRanges.front();
+            range.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                operations::RangeReport(e, w, tb, texts, kLocale);
+            };
+            range.floor = floorOf(salesInputs(f, dates), texts.E_resultRange);
+            measureLines(range);
+
+            Lines price = range;
+            price.name = "price-update";
+            price.floorName = "price floor";
+            // The keep-goods run that enables the price update is not timed.
+            price.prepare = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                operations::KeepGoodsInStock(e, w, tb, texts, kLocale);
+            };
+            price.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+                formula::UpdatePrices(e, w, tb, texts, kLocale);
+            };
+            price.floor = floorOf(salesInputs(f, dates), texts.E_result);
+            measureLines(price);
         }
     }
     return 0;
