@@ -241,6 +241,7 @@ void TForm1::createRangePage() {
     DateStart = dateLabel(p, "DateStart", 94, 116);
     Label10 = label(p, "Label10", 155, 116, QStringLiteral("по"));
     DateFinish = dateLabel(p, "DateFinish", 174, 116);
+    dateRows_.push_back({{DateStart, DateStart->x()}, {Label10, Label10->x()}, {DateFinish, DateFinish->x()}});
     CBDate2 = extensionList(p, "CBDate2", 240, 112);
     Label12 = label(p, "Label12", 10, 144, QStringLiteral("файл для сохранения результата:"));
     E_resultRange = edit(p, "E_resultRange", {8, 164, 250, 23});
@@ -344,6 +345,7 @@ void TForm1::createStockPage() {
     DateOne = dateLabel(p, "DateOne", 82, 72);
     Label7 = label(p, "Label7", 146, 72, QStringLiteral("и"));
     DateTwo = dateLabel(p, "DateTwo", 162, 72);
+    dateRows_.push_back({{DateOne, DateOne->x()}, {Label7, Label7->x()}, {DateTwo, DateTwo->x()}});
     CBDate = extensionList(p, "CBDate", 236, 68);
     Label6 = label(p, "Label6", 10, 108, QStringLiteral("файл выходного документа изменений:"));
     E_resultList = edit(p, "E_resultList", {8, 128, 250, 23});
@@ -564,6 +566,22 @@ void TForm1::setDateLabels() {
     DateStart->setText(shortDate(today.addDays(-7)));
     DateFinish->setText(shortDate(today));
     for (DateLabel* d : {DateOne, DateTwo, DateStart, DateFinish}) d->adjustSize();
+    layOutDateRows();
+}
+
+// The design leaves room for a dd.MM.yyyy date; a longer short date (the C
+// locale's "d MMM yyyy") pushes the texts after it on instead of running into
+// them. The gap is the design's tightest, between a date and "по", so dates
+// that fit keep every text at its design place.
+void TForm1::layOutDateRows() {
+    constexpr int kGap = 4;
+    for (const std::vector<Placed>& row : dateRows_) {
+        for (std::size_t i = 1; i < row.size(); ++i) {
+            const QWidget* before = row[i - 1].widget;
+            QWidget* w = row[i].widget;
+            w->move(std::max(row[i].left, before->x() + before->width() + kGap), w->y());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -679,6 +697,7 @@ bool TForm1::pickDate(DateLabel* target) {
     if (!ClndrDlg.Execute(this)) return false;
     target->setText(shortDate(ClndrDlg.Date));
     target->adjustSize();
+    layOutDateRows();
     return true;
 }
 

@@ -227,6 +227,8 @@ private:
     // True when the user confirmed a date.
     bool pickDate(DateLabel* label);
     void setDateLabels();
+    // Puts the texts after a date label clear of it, after every caption change.
+    void layOutDateRows();
 
     // The formula list as the editor rules see it, and back into the list box.
     formula::FormulaListEditor formulaEditor() const;
@@ -248,6 +250,12 @@ private:
     ProcessingLog log_;
     bool closed_ = false;
     std::vector<Anchored> anchored_;
+    // A date label and the texts after it in its row, each with its design left.
+    struct Placed {
+        QWidget* widget;
+        int left;
+    };
+    std::vector<std::vector<Placed>> dateRows_;
 };
 
 }  // namespace app

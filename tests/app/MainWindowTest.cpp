@@ -346,6 +346,75 @@ INSTANTIATE_TEST_SUITE_P(Locales, DateLabelTest,
                                            DateCase{"en_US", "2/29/24", "3/1/24", "2/23/24"},
                                            DateCase{"de_DE", "29.02.24", "01.03.24", "23.02.24"}));
 
+struct DateRowCase {
+    const char* locale;
+    bool designPlaces;  // dates no wider than dd.MM.yyyy: every text where the design puts it
+};
+
+void PrintTo(const DateRowCase& c, std::ostream* out) { *out << c.locale; }
+
+class DateRowTest : public WindowTest, public ::testing::WithParamInterface<DateRowCase> {};
+
+// The rows of date labels with the texts around them, left to right.
+void ExpectDateRowsClear(const TForm1& form, bool designPlaces) {
+    const std::vector<std::vector<const QWidget*>> rows = {
+        {form.Label9, form.DateStart, form.Label10, form.DateFinish},
+        {form.Label5, form.DateOne, form.Label7, form.DateTwo}};
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const QWidget* w = row[i];
+            SCOPED_TRACE(w->objectName().toStdString() + " \"" + textOf(w).toStdString() + "\"");
+            EXPECT_GE(w->width(), w->sizeHint().width()) << "the whole text shows";
+            EXPECT_LE(w->geometry().right(), w->parentWidget()->width());
+            if (i > 0) {
+                EXPECT_LT(row[i - 1]->geometry().right(), w->x()) << "clear of the text before it";
+            }
+        }
+    }
+    if (designPlaces) {
+        EXPECT_EQ(form.DateStart->pos(), QPoint(94, 116));
+        EXPECT_EQ(form.Label10->pos(), QPoint(155, 116));
+        EXPECT_EQ(form.DateFinish->pos(), QPoint(174, 116));
+        EXPECT_EQ(form.DateOne->pos(), QPoint(82, 72));
+        EXPECT_EQ(form.Label7->pos(), QPoint(146, 72));
+        EXPECT_EQ(form.DateTwo->pos(), QPoint(162, 72));
+    }
+}
+
+TEST_P(DateRowTest, TextsAfterADateKeepClearOfIt) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(GetParam().locale)));
+    clock.set(QDateTime(QDate(2026, 12, 21), QTime(9, 0)));  // "14 Dec 2026" in the C locale
+    {
+        const auto form = open();
+        form->show();
+        SCOPED_TRACE("a start on wide dates");
+        ExpectDateRowsClear(*form, GetParam().designPlaces);
+    }
+
+    // A start on narrow dates ("1 Jan 2027"), then picked dates wider and
+    // narrower again.
+    clock.set(QDateTime(QDate(2027, 1, 8), QTime(9, 0)));
+    const auto form = open();
+    form->show();
+    ExpectDateRowsClear(*form, GetParam().designPlaces);
+    for (const QDate picked : {QDate(2026, 12, 14), QDate(2027, 1, 1), QDate(2027, 5, 28)}) {
+        SCOPED_TRACE(picked.toString(Qt::ISODate).toStdString());
+        for (app::DateLabel* label : {form->DateStart, form->DateFinish, form->DateOne, form->DateTwo}) {
+            Dialogs::setNextAnswer(app::DialogAnswer::Date(picked));
+            QTest::mouseClick(label, Qt::LeftButton);
+        }
+        EXPECT_EQ(Dialogs::takeShown().size(), 4u);
+        ExpectDateRowsClear(*form, GetParam().designPlaces);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DateRowTest,
+                         ::testing::Values(DateRowCase{"C", false}, DateRowCase{"en_US", false},
+                                           DateRowCase{"en_GB", false}, DateRowCase{"en_CA", false},
+                                           DateRowCase{"de_DE", false},
+                                           DateRowCase{"ru_RU", true}),
+                         [](const ::testing::TestParamInfo<DateRowCase>& c) { return std::string(c.param.locale); });
+
 // ---------------------------------------------------------------------------
 // Window creation and close: settings and log
 
