@@ -27,6 +27,16 @@ std::string lowerAscii(std::string text) {
 }
 #endif
 
+// A count with its thousands apart, as a Russian reader writes it: "65 536".
+std::string grouped(std::int64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
+    return digits;
+}
+
+bool fits(const SheetSize& size, const SheetLimits& limits) {
+    return size.rows <= limits.rows && size.columns <= limits.columns;
+}
 
 }  // namespace
 
@@ -45,9 +55,19 @@ bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory) {
         reporter.WriteLog("  File " + Quoted(path) + " exists");
         return false;
     }
+    ReportMissingFile(reporter, path);
+    return true;
+}
+
+void ReportMissingFile(Reporter& reporter, const std::string& path) {
     reporter.ReportError("Файл " + Quoted(path) + " не найден", "  File " + Quoted(path) + " not found",
                          DialogType::Warning);
-    return true;
+}
+
+SheetLimits SheetLimitsFor(const std::string& resultName) {
+    if (FileFormatForName(resultName) == kXlExcel8) return {65536, 256, ".xls"};
+    const std::string extension = LowerCaseExtension(resultName);
+    return {1048576, 16384, extension.empty() ? ".xlsx" : extension};
 }
 
 void SetOpenFileTexts(OperationRun& run, const std::string& name) {
@@ -125,7 +145,7 @@ void RunFrame::guarded(const OperationRun& run) {
     host_.WriteLog("  Open programm \"MS Excel\"");
 
     const bool inputsRead = run.readInputs ? run.readInputs() : true;
-    if (inputsRead) {
+    if (inputsRead && fitsResultFormat(run)) {
         const bool active = run.activation == ResultActivation::NewBook
                                 ? excel_.NewBook()
                                 : excel_.OpenBook(run.activationPath);
@@ -144,6 +164,27 @@ void RunFrame::guarded(const OperationRun& run) {
 
     host_.WriteLog("  Close programm \"MS Excel\"");
     excel_.Disconnect();
+}
+
+bool RunFrame::fitsResultFormat(const OperationRun& run) {
+    if (!run.resultSize) return true;
+    const SheetSize size = run.resultSize();
+    const SheetLimits limits = SheetLimitsFor(run.resultName);
+    if (fits(size, limits)) return true;
+    const bool fitsCurrentFormat = fits(size, SheetLimitsFor(".xlsx"));
+    const std::string advice = limits.format == ".xls" && fitsCurrentFormat
+                                   ? "Укажите имя выходного файла с расширением .xlsx."
+                                   : "Сократите отчёт.";
+    host_.ReportError("Отчёт не помещается на лист книги " + limits.format + ": лист вмещает не более " +
+                          grouped(limits.columns) + " столбцов и " + grouped(limits.rows) +
+                          " строк, а в отчёте столбцов: " + grouped(size.columns) + ", строк: " +
+                          grouped(size.rows) + ".\r\n" + advice + " Отчёт не сохранён.",
+                      "    result does not fit a " + limits.format + " sheet: " + std::to_string(size.columns) +
+                          " columns and " + std::to_string(size.rows) + " rows, at most " +
+                          std::to_string(limits.columns) + " columns and " + std::to_string(limits.rows) +
+                          " rows",
+                      DialogType::Warning);
+    return false;
 }
 
 void RunFrame::saveResult(const OperationRun& run) {

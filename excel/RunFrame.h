@@ -7,6 +7,7 @@
 #include "ExcelCom.h"
 #include "Reporter.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,24 @@ namespace excel {
 // True when the path is missing (the caller then stops); logs the path that
 // exists, reports the one that is missing.
 bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory);
+
+// CheckPath's report of a file that is missing.
+void ReportMissingFile(Reporter& reporter, const std::string& path);
+
+// The largest sheet that a result's file format holds: the format follows
+// the name's extension (.xls is the old binary format; every other name is
+// saved in the current one).
+struct SheetLimits {
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+    std::string format;  // as the user knows it, e.g. ".xls"
+};
+SheetLimits SheetLimitsFor(const std::string& resultName);
+
+struct SheetSize {
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+};
 
 struct PathCheck {
     std::string path;
@@ -47,6 +66,11 @@ struct OperationRun {
     std::string notActiveBoxText;
     std::string notActiveLogText;
 
+    // The size of the sheet that fillResult writes, known once the inputs
+    // are read. A sheet too large for the result's format would be cut off
+    // when saved, so it is refused before the result workbook is touched.
+    std::function<SheetSize()> resultSize;
+
     std::function<void()> fillResult;
     ResultSave save = ResultSave::SaveBook;
 
@@ -70,6 +94,7 @@ public:
 
 private:
     void guarded(const OperationRun& run);
+    bool fitsResultFormat(const OperationRun& run);
     void saveResult(const OperationRun& run);
     void openWithShell(const std::string& resultName);
 

@@ -49,7 +49,9 @@ public:
                     // A first cell of blanks still marks an occupied place.
                     if (text(excel::Variant(col), row).empty()) continue;
                     const std::string name = text(excel::Variant(col), row + 1);
-                    if (tables_.FindGoodsByName(QString::fromStdString(name)) != -1) continue;
+                    // Rows of +1 and -1, or a negative balance, leave an entry
+                    // whose goods are not in stock: its place is emptied too.
+                    if (tables_.FindGoodsInStock(QString::fromStdString(name)) != -1) continue;
                     window_.WriteLog("        is not " + excel::Quoted(name));
                     AddPlace(tables_, col, row, num);
                     for (std::int32_t r = row; r <= row + 2; ++r)

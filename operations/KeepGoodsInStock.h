@@ -2,8 +2,9 @@
 
 // Keep goods in stock on the planogram: the goods in stock are collected from
 // the warehouse stock table, and every planogram place that shows goods which
-// are not in stock is emptied and remembered for the price update. The
-// changed planogram is saved under the output name.
+// are not in stock (none of its rows, or a summed count of 0 or below) is
+// emptied and remembered for the price update. The changed planogram is
+// saved under the output name.
 
 #include "excel/ExcelCom.h"
 #include "operations/OperationWindow.h"

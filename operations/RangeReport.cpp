@@ -4,6 +4,7 @@
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -43,8 +44,9 @@ void writeRange(excel::TExcel& excel, const tables::WorkingTables& tables, const
 
     // Only a computed range (two dates or more) has sold values and shares;
     // for one date those cells stay empty rather than show a 0 that reads
-    // as "nothing sold".
-    const bool computed = tables.RangeReady;
+    // as "nothing sold". A range computed from no sales workbook at all is
+    // not kept for reuse, but its figures are still the ones to show.
+    const bool computed = tables.RangeComputed();
     for (std::int32_t i = 0; i < tables.RangeList.size(); ++i) {
         const tables::RangeInfo& record = tables.RangeList[i];
         // A code that did not parse leaves its row empty; the rows below keep
@@ -89,6 +91,12 @@ void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingT
         tables::LoadContext context{excel, window, window, tables, locale};
         tables::LoadRangeData(context, RangeInputsOf(texts));
         return true;
+    };
+    run.resultSize = [&] {
+        // The header row and one row per record (a record of code 0 keeps
+        // its empty row); four columns, then three per date.
+        return excel::SheetSize{tables.RangeList.size() + std::int64_t{1},
+                                dateColumn(std::max(tables.DayCount, 0), 4)};
     };
     run.activation = excel::ResultActivation::NewBook;
     excel::SetOpenFileTexts(run, texts.E_resultRange);

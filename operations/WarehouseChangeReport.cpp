@@ -4,6 +4,8 @@
 #include "tables/RegionalFormat.h"
 #include "tables/SheetListReader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -166,6 +168,12 @@ void WarehouseChangeReport(excel::TExcel& excel, OperationWindow& window,
             return false;
         }
         return true;
+    };
+    run.resultSize = [&] {
+        // The header row and one row per changed goods, in columns A to D.
+        const auto changed = std::count_if(tables.ChangeList.begin(), tables.ChangeList.end(),
+                                           [](const tables::ChangeInfo& c) { return c.Count1 != c.Count2; });
+        return excel::SheetSize{std::int64_t{1} + changed, std::size(kReportColumns)};
     };
     run.activation = excel::ResultActivation::OpenBook;
     run.activationPath = texts.E_resultList;

@@ -50,20 +50,25 @@ void LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
     context.progress.SetPosition(0);
     context.progress.SetMax(tables.DayCount - 1);
 
+    std::int32_t booksRead = 0;
     for (QDate day = start; day <= finish; day = day.addDays(1)) {
         const std::string path = salesWorkbook(inputs, day, context.locale);
         // A missing date is reported and keeps count 0 for every code.
-        if (!excel::CheckPath(context.reporter, path, false)) LoadDaySales(context, path);
+        if (!excel::CheckPath(context.reporter, path, false) && LoadDaySales(context, path)) ++booksRead;
         ++tables.DayIndex;
         context.progress.StepIt();
     }
 
     LoadPrices(context, inputs.priceFile);
     tables.ComputeRanges(context.progress);
+    // A range without a single sales workbook (a wrong folder or extension)
+    // is shown as computed but not kept: once the user puts that right, the
+    // next run must read the workbooks instead of reusing an empty table.
+    if (booksRead == 0) tables.RangeReady = false;
 }
 
-void LoadDaySales(const LoadContext& context, const std::string& fileName) {
-    if (!OpenInputBook(context.excel, context.reporter, fileName)) return;
+bool LoadDaySales(const LoadContext& context, const std::string& fileName) {
+    if (!OpenInputBook(context.excel, context.reporter, fileName)) return false;
     const excel::TextFormat format = RegionalTextFormat(context.locale);
     std::int32_t row = kFirstListRow;
     for (;; ++row) {
@@ -78,6 +83,7 @@ void LoadDaySales(const LoadContext& context, const std::string& fileName) {
     // The row at which reading stopped, i.e. the rows read + 2.
     context.reporter.WriteLog("        load " + std::to_string(row) + " element");
     CloseInputBook(context.excel, context.reporter, fileName);
+    return true;
 }
 
 void LoadPrices(const LoadContext& context, const std::string& fileName) {

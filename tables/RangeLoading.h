@@ -44,14 +44,17 @@ struct RangeInputs {
 std::vector<std::string> RangeWorkbooks(const RangeInputs& inputs, const QLocale& locale);
 
 // Loads every date of the range, then the prices, then computes the range;
-// does nothing while a computed range is ready. A date text that is not a
-// date throws ConversionError. Records left by an earlier load that did not
-// finish (a one-date range, a load ended by an error) are dropped first: they
-// were counted for other dates and would not fit the new range.
+// does nothing while a computed range is ready. The range is ready (kept for
+// later runs) only when at least one sales workbook of it was read. A date
+// text that is not a date throws ConversionError. Records left by an earlier
+// load that did not finish (a one-date range, a load ended by an error, a
+// range without sales workbooks) are dropped first: they were counted for
+// other dates and would not fit the new range.
 void LoadRangeData(const LoadContext& context, const RangeInputs& inputs);
 
-// Reads one sales workbook into the slot DayIndex of the range table.
-void LoadDaySales(const LoadContext& context, const std::string& fileName);
+// Reads one sales workbook into the slot DayIndex of the range table; false
+// when it is missing or cannot be opened (reported, nothing read).
+bool LoadDaySales(const LoadContext& context, const std::string& fileName);
 
 // Reads the price workbook into the goods table.
 void LoadPrices(const LoadContext& context, const std::string& fileName);

@@ -1,5 +1,7 @@
 #include "SheetListReader.h"
 
+#include "excel/Paths.h"
+#include "excel/RunFrame.h"
 #include "tables/RegionalFormat.h"
 
 namespace tables {
@@ -15,6 +17,12 @@ const excel::Variant kColumnD{"D"};
 }  // namespace
 
 bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName) {
+    // OpenBook puts a new empty workbook in place of a missing file, which
+    // suits a result only: an input would be created and read as empty.
+    if (excel::KindOfPath(fileName) == excel::PathKind::Missing) {
+        excel::ReportMissingFile(reporter, fileName);
+        return false;
+    }
     if (!excel.OpenBook(fileName)) {
         reporter.ReportError("Не удалось открыть файл " + excel::Quoted(fileName),
                              "    File " + excel::Quoted(fileName) + " not open", excel::DialogType::Warning);

@@ -24,14 +24,15 @@ using SheetRowCallback = std::function<void(std::int32_t row)>;
 using CountTextCallback = std::function<std::string()>;
 
 // The readers' way into an input workbook: open it and log "    Open file",
-// or report that it cannot be opened; and out again, logged "    Close file".
+// or report that it is missing or cannot be opened (a missing one is never
+// created); and out again, logged "    Close file".
 bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName);
 void CloseInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName);
 
 // Opens the workbook, reads its list and closes it. True when the list was
-// read (it may have held no rows); false when the workbook could not be
-// opened or holds no column-numbering row, each reported to the user, so
-// that the caller need not take an unreadable table for an empty one.
+// read (it may have held no rows); false when the workbook is missing, could
+// not be opened or holds no column-numbering row, each reported to the user,
+// so that the caller need not take an unreadable table for an empty one.
 bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocale& locale,
                    const std::string& fileName, const SheetRowCallback& onRow,
                    const CountTextCallback& onCountText);

@@ -32,16 +32,26 @@ QString LowerCase(const QString& text) {
 
 std::int32_t WorkingTables::FindGoodsByCode(std::int64_t code) const { return SklList.Find(code); }
 
-std::int32_t WorkingTables::FindGoodsByName(const QString& name) const {
+std::int32_t WorkingTables::FindGoodsByName(const QString& name) const { return findGoodsByName(name, false); }
+
+std::int32_t WorkingTables::FindGoodsInStock(const QString& name) const { return findGoodsByName(name, true); }
+
+std::int32_t WorkingTables::findGoodsByName(const QString& name, bool inStockOnly) const {
     if (SklList.empty()) return -1;
     const QString lowered = LowerCase(name);
     if (lowered.isEmpty()) return -1;
     for (std::int32_t i = 0; i < SklList.size(); ++i)
-        if (SklList[i].Key.contains(lowered)) return i;
+        if ((!inStockOnly || SklList[i].Count > 0) && SklList[i].Key.contains(lowered)) return i;
     return -1;
 }
 
 std::int32_t WorkingTables::FindRange(std::int64_t code) const { return RangeList.Find(code); }
+
+bool WorkingTables::RangeComputed() const {
+    // SetDayChange never stores the totals code, so only ComputeRanges puts
+    // it last.
+    return !RangeList.empty() && RangeList[RangeList.size() - 1].Code == kTotalsCode;
+}
 
 void WorkingTables::ClearRanges() {
     RangeList.Clear();

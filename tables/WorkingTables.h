@@ -33,15 +33,21 @@ struct WorkingTables {
     CodeIndexedList<RangeInfo> RangeList;
     std::int32_t DayCount = 0;  // dates of the loaded range, both ends included
     std::int32_t DayIndex = 0;  // the date whose sales workbook is being read
-    bool RangeReady = false;    // RangeList holds a complete, computed range
+    // RangeList holds a computed range that later runs reuse.
+    bool RangeReady = false;
 
     // Index of the first goods entry of the code, or -1.
     std::int32_t FindGoodsByCode(std::int64_t code) const;
     // Index of the first goods entry whose key contains the lower-cased name
     // (not trimmed), or -1; an empty name matches nothing.
     std::int32_t FindGoodsByName(const QString& name) const;
+    // The same among the entries in stock (summed count above 0) only.
+    std::int32_t FindGoodsInStock(const QString& name) const;
     // Index of the first range record of the code, or -1.
     std::int32_t FindRange(std::int64_t code) const;
+    // RangeList carries the totals record and the figures of ComputeRanges;
+    // true also for a range that is not kept (RangeReady false).
+    bool RangeComputed() const;
     // Drops the range table and clears RangeReady; DayCount and DayIndex stay.
     void ClearRanges();
 
@@ -61,6 +67,7 @@ struct WorkingTables {
 
 private:
     double priceOf(std::int64_t code) const;
+    std::int32_t findGoodsByName(const QString& name, bool inStockOnly) const;
 };
 
 }  // namespace tables

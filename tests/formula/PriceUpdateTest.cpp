@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -24,6 +25,7 @@ using operationstest::PlaceOf;
 using testsupport::FakeSheet;
 using testsupport::InMemoryState;
 using testsupport::kSeparator;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -320,6 +322,34 @@ TEST_F(PriceUpdateTest, MissingResultIsCreatedAndTheRunGoesOn) {
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(created->value(PlaceOf(1).row + 1, PlaceOf(1).col), Variant("Nokia"));
     EXPECT_THAT(window.button5Calls, ElementsAre(false));
+}
+
+// The price workbook is an input: a missing one is reported as the
+// keep-goods run reports it, nothing is created in its place, and the run
+// goes on with the prices the goods table has.
+TEST_F(PriceUpdateTest, MissingPriceWorkbookIsReportedAndNotCreated) {
+    goods(1, "Nokia", 4, 100);
+    emptied({1});
+    tables.RangeReady = false;
+    std::filesystem::create_directory(excel::Utf8Path(texts.E_dirData2));
+    for (const char* day : {"01.11.2013", "02.11.2013"}) {
+        FakeSheet sales;
+        sales.values[{2, 1}] = Variant(1.0);
+        sales.values[{2, 3}] = Variant(2.0);
+        InMemoryState::writeBookFile(excel::Utf8Path(texts.E_dirData2 + kSeparator + day + ".xlsx"), sales);
+    }
+
+    const FakeSheet result = run();
+
+    EXPECT_THAT(window.boxes, ElementsAre(operationstest::ShownBox{"Файл " + quoted(texts.E_price) + " не найден",
+                                                                   excel::DialogType::Warning}));
+    EXPECT_THAT(window.log, Contains("  File " + quoted(texts.E_price) + " not found"));
+    EXPECT_THAT(window.linesStarting("    Open file " + quoted(texts.E_price)), IsEmpty());
+    EXPECT_EQ(excel::KindOfPath(texts.E_price), excel::PathKind::Missing);
+    EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
+    EXPECT_EQ(nameAt(result, 1), "Nokia");
+    EXPECT_EQ(priceAt(result, 1), Variant(100.0));
+    EXPECT_TRUE(tables.RangeReady);
 }
 
 TEST(SortGoods, DescendsByTheKeyThroughExchanges) {

@@ -165,6 +165,56 @@ TEST_F(KeepGoodsTest, StockWithoutPhonesEmptiesEveryOccupiedPlace) {
     EXPECT_TRUE(window.button5);
 }
 
+// A goods is in stock by its summed count: rows that cancel out or a
+// negative balance leave an entry, but its place is emptied all the same,
+// and the price update then has nothing to put back there.
+TEST_F(KeepGoodsTest, GoodsWhoseRowsSumToZeroOrBelowLoseTheirPlace) {
+    write(texts.E_sklad, operationstest::StockSheet({
+        {Variant(1.0), "Тел. Nokia 3310", Variant(1.0)},
+        {Variant(1.0), "Тел. Nokia 3310", Variant(-1.0)},        // sold the last one
+        {Variant(2.0), "Тел. Samsung A12", Variant(-2.0)},        // a negative balance
+        {Variant(3.0), "Тел. Samsung A12 blue", Variant(4.0)},
+        {Variant(3.0), "Тел. Samsung A12 blue", Variant(-3.0)},   // one left
+        {Variant(4.0), "Тел. Apple iPhone 11", Variant(2.0)},
+    }));
+    write(texts.E_price, operationstest::PriceSheet({}));
+    FakeSheet planogram;
+    PutGoods(planogram, 1, "Nokia 3310");
+    // The first entry that holds the name has none, a later one has stock.
+    PutGoods(planogram, 2, "Samsung A12");
+    PutGoods(planogram, 3, "Samsung A12 blue");
+    PutGoods(planogram, 4, "Apple iPhone 11");
+    write(texts.E_planogram, planogram);
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.linesStarting("        is not"), ElementsAre("        is not \"Nokia 3310\""));
+    EXPECT_THAT(tables.PlaceList, ElementsAre(IsPlace(PlaceOf(1).col, 8, 1)));
+    ASSERT_EQ(tables.SklList.size(), 4);
+    EXPECT_EQ(tables.SklList[0].Count, 0);
+    EXPECT_EQ(tables.SklList[1].Count, -2);
+    const FakeSheet result = read(texts.E_result);
+    for (int r = 8; r <= 10; ++r) EXPECT_EQ(result.value(r, PlaceOf(1).col), Variant(std::string()));
+    for (const int num : {2, 3, 4})
+        EXPECT_EQ(result.value(9, PlaceOf(num).col), planogram.value(9, PlaceOf(num).col)) << num;
+
+    // With only the goods of no stock left, their places go as well.
+    window = {};
+    write(texts.E_sklad, operationstest::StockSheet({
+        {Variant(1.0), "Тел. Nokia 3310", Variant(1.0)},
+        {Variant(1.0), "Тел. Nokia 3310", Variant(-1.0)},
+        {Variant(2.0), "Тел. Samsung A12", Variant(-2.0)},
+    }));
+
+    run();
+
+    EXPECT_THAT(window.linesStarting("        is not"),
+                ElementsAre("        is not \"Nokia 3310\"", "        is not \"Samsung A12\"",
+                            "        is not \"Samsung A12 blue\"", "        is not \"Apple iPhone 11\""));
+    EXPECT_EQ(tables.PlaceList.size(), 4u);
+}
+
 TEST_F(KeepGoodsTest, RunThatEmptiesNothingLeavesButton5Disabled) {
     // What an earlier run left is dropped first.
     tables.SklList.Append({QStringLiteral("old"), QStringLiteral("old"), 1, 99, 0});

@@ -10,6 +10,8 @@
 #include "excel/Paths.h"
 #include "operations/RangeReport.h"
 
+#include <QDate>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -253,6 +255,94 @@ TEST_F(RangeReportTest, SingleDateWritesCountsWithoutComputedFigures) {
     goods(5, 104, 0, 1);
     expectCells(resultCells(), expected);
     EXPECT_FALSE(tables.RangeReady);
+}
+
+// Sales looked for with the wrong extension: none is found, the report
+// still shows the computed (empty) range, and once the extension is put
+// right the next run reads the workbooks instead of reusing the empty table.
+TEST_F(RangeReportTest, RangeWithoutSalesWorkbooksIsReadAgainNextRun) {
+    writeInputs();
+    texts.CBDate2 = ".xls";
+
+    run();
+
+    const std::string xls1 = texts.E_dirData2 + kSeparator + "05.11.2013.xls";
+    const std::string xls2 = texts.E_dirData2 + kSeparator + "06.11.2013.xls";
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Файл " + inQuotes(xls1) + " не найден", DialogType::Warning},
+                                          Box{"Файл " + inQuotes(xls2) + " не найден", DialogType::Warning}));
+    Cells empty = header({"05.11.2013", "06.11.2013"});
+    addRow(empty, 2, Variant("Всего"), {0, 0, 1, 0, 0, 1, 0, 0, 1});
+    expectCells(resultCells(), empty);
+    EXPECT_FALSE(tables.RangeReady);
+
+    texts.CBDate2 = ".xlsx";
+    window = {};
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                     priceLines(), resultLines()})));
+    expectCells(resultCells(), twoDateReport());
+    EXPECT_TRUE(tables.RangeReady);
+}
+
+// An .xls sheet ends at column 256 (IV), and the server would save the
+// report cut off there: 84 dates fill it exactly, 85 need three columns
+// more. Such a report is refused before anything is made, and an existing
+// result keeps its contents; .xlsx holds it.
+TEST_F(RangeReportTest, ReportWiderThanTheResultsSheetIsRefusedAndNothingSaved) {
+    struct Case {
+        const char* result;
+        int dates;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Диапазон.xls", 84, false},
+        {"Диапазон.xls", 85, true},
+        {"Диапазон.XLS", 85, true},
+        {"Диапазон.xlsx", 85, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.result) + ", " + std::to_string(c.dates) + " dates");
+        SetUp();
+        window = {};
+        tables = {};
+        state->clearCalls();
+        texts.E_resultRange = result = dir.file(c.result);
+        const QDate start(2013, 11, 5);
+        texts.DateFinish = start.addDays(c.dates - 1).toString("dd.MM.yyyy").toStdString();
+        writeBook(price, listSheet({{Variant(101.0), Variant(12.5)}}));
+        for (int j = 0; j < c.dates; ++j)
+            writeBook(texts.E_dirData2 + kSeparator + start.addDays(j).toString("dd.MM.yyyy").toStdString() + ".xlsx",
+                      listSheet({{Variant(101.0), Variant(1.0)}}));
+        std::filesystem::remove(excel::Utf8Path(result));
+        if (c.refused) std::ofstream(excel::Utf8Path(result)) << "the last report";
+
+        run();
+
+        if (!c.refused) {
+            EXPECT_THAT(window.boxes, IsEmpty());
+            // Header, goods and totals rows, each full width.
+            EXPECT_EQ(resultCells().size(), 3 * (4 + 3 * static_cast<std::size_t>(c.dates)));
+            EXPECT_THAT(window.opened, ElementsAre(result));
+            continue;
+        }
+        const std::string columns = std::to_string(4 + 3 * c.dates);
+        EXPECT_THAT(window.boxes,
+                    ElementsAre(Box{"Отчёт не помещается на лист книги .xls: лист вмещает не более 256 столбцов и "
+                                    "65 536 строк, а в отчёте столбцов: " + columns + ", строк: 3.\r\nУкажите имя "
+                                    "выходного файла с расширением .xlsx. Отчёт не сохранён.",
+                                    DialogType::Warning}));
+        EXPECT_THAT(std::vector<std::string>(window.log.end() - 2, window.log.end()),
+                    ElementsAre("    result does not fit a .xls sheet: " + columns +
+                                    " columns and 3 rows, at most 256 columns and 65536 rows",
+                                "  Close programm \"MS Excel\""));
+        EXPECT_EQ(fileBytes(result), "the last report");
+        EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
+        EXPECT_THAT(window.opened, IsEmpty());
+        EXPECT_EQ(state->applicationsAlive, 0);
+    }
 }
 
 TEST_F(RangeReportTest, MissingSalesDateIsReportedAndCountsZero) {

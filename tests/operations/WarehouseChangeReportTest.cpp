@@ -205,6 +205,35 @@ TEST_F(WarehouseChangeReportTest, NoGoodsCollectedIsReportedAndNothingIsWritten)
     EXPECT_EQ(state->applicationsAlive, 0);
 }
 
+// An .xls sheet ends at row 65,536, and the server would save the report
+// cut off there: 65,536 changes and the header need one row more, so the
+// report is refused before the output workbook is opened or created, and
+// the existing one keeps its contents.
+TEST_F(WarehouseChangeReportTest, ReportLongerThanAnXlsSheetIsRefusedAndNothingSaved) {
+    texts.E_resultList = result = dir.file("Изменения на складе.xls");
+    std::vector<StockRow> rows;
+    for (int i = 0; i < 65536; ++i) rows.push_back({"Тел. " + std::to_string(i), Variant(1.0)});
+    writeBook(first, stockSheet(rows));
+    writeBook(second, stockSheet({}));
+    std::ofstream(excel::Utf8Path(result)) << "the last report";
+
+    run();
+
+    EXPECT_THAT(window.boxes,
+                ElementsAre(Box{"Отчёт не помещается на лист книги .xls: лист вмещает не более 256 столбцов и "
+                                "65 536 строк, а в отчёте столбцов: 4, строк: 65 537.\r\nУкажите имя "
+                                "выходного файла с расширением .xlsx. Отчёт не сохранён.",
+                                DialogType::Warning}));
+    EXPECT_THAT(std::vector<std::string>(window.log.end() - 2, window.log.end()),
+                ElementsAre("    result does not fit a .xls sheet: 4 columns and 65537 rows, at most 256 "
+                            "columns and 65536 rows",
+                            "  Close programm \"MS Excel\""));
+    EXPECT_EQ(fileBytes(result), "the last report");
+    EXPECT_EQ(state->countCalls("Workbooks.call Open(" + inQuotes(result)), 0);
+    EXPECT_THAT(window.opened, IsEmpty());
+    EXPECT_EQ(state->applicationsAlive, 0);
+}
+
 TEST_F(WarehouseChangeReportTest, SameDateTwiceSavesHeaderOnly) {
     texts.DateTwo = texts.DateOne;
     second = first;

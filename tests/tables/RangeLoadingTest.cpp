@@ -10,12 +10,14 @@
 #include "excel/Paths.h"
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
+#include "tables/SheetListReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -312,12 +314,81 @@ TEST_F(RangeLoadingTest, ReadyRangeIsReusedWithoutReading) {
     EXPECT_THAT(countsOf(7), ElementsAre(2, 3));
 }
 
+// A range in which no sales workbook could be read (a wrong folder or
+// extension, or workbooks that do not open) is computed but not kept: once
+// the user puts it right, the next load reads the workbooks.
+TEST_F(RangeLoadingTest, RangeWithoutAnySalesWorkbookReadIsLoadedAgain) {
+    prices({{Variant(7.0), Variant(10.0)}});
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"no sales workbook", [] {}},
+        {"sales workbooks that do not open",
+         [&] {
+             for (const QDate day : {kDay1, kDay2}) std::ofstream(excel::Utf8Path(salesPath(day))) << "damaged";
+         }},
+    };
+    for (const auto& [what, arrange] : cases) {
+        SCOPED_TRACE(what);
+        t = {};
+        arrange();
+
+        tables::LoadRangeData(context, inputs(kDay1, kDay2));
+        EXPECT_EQ(reporter.errors.size(), 2u);
+        EXPECT_FALSE(t.RangeReady);
+        EXPECT_TRUE(t.RangeComputed());  // its (empty) figures are still there to show
+        EXPECT_THAT(countsOf(tables::kTotalsCode), ElementsAre(0, 0));
+
+        sales(kDay1, {{Variant(7.0), Variant(2.0)}});
+        sales(kDay2, {{Variant(7.0), Variant(3.0)}});
+        reporter = {};
+        tables::LoadRangeData(context, inputs(kDay1, kDay2));
+        EXPECT_THAT(reporter.errors, IsEmpty());
+        EXPECT_TRUE(t.RangeReady);
+        EXPECT_EQ(t.RangeList.size(), 2);
+        EXPECT_THAT(countsOf(7), ElementsAre(2, 3));
+
+        for (const QDate day : {kDay1, kDay2}) std::filesystem::remove(excel::Utf8Path(salesPath(day)));
+        reporter = {};
+    }
+}
+
 TEST_F(RangeLoadingTest, DateThatIsNoDateEndsTheLoadWithAConversionError) {
     tables::RangeInputs bad = inputs(kDay1, kDay2);
     bad.dateFinish = "06/11/2013";
     EXPECT_THROW(tables::LoadRangeData(context, bad), tables::ConversionError);
     EXPECT_FALSE(t.RangeReady);
     EXPECT_THAT(state->calls(), IsEmpty());
+}
+
+// Every reader of an input takes a missing workbook for missing: reported
+// as the path checks report it, and no workbook is created in its place.
+TEST_F(RangeLoadingTest, MissingInputIsReportedAndNeverCreated) {
+    const std::string missing = dir.file("нет такого.xlsx");
+    t.DayCount = 1;
+    const std::vector<std::pair<const char*, std::function<void()>>> readers = {
+        {"stock list",
+         [&] {
+             EXPECT_FALSE(tables::ReadSheetList(excel, reporter, locale, missing, [](std::int32_t) {},
+                                                [] { return std::string("0"); }));
+         }},
+        {"sales of a date", [&] { EXPECT_FALSE(tables::LoadDaySales(context, missing)); }},
+        {"prices", [&] { tables::LoadPrices(context, missing); }},
+    };
+    for (const auto& [what, read] : readers) {
+        SCOPED_TRACE(what);
+        reporter = {};
+        state->clearCalls();
+
+        read();
+
+        ASSERT_EQ(reporter.errors.size(), 1u);
+        EXPECT_EQ(reporter.errors[0].box, "Файл \"" + missing + "\" не найден");
+        EXPECT_EQ(reporter.errors[0].type, excel::DialogType::Warning);
+        EXPECT_THAT(reporter.log, ElementsAre("  File \"" + missing + "\" not found"));
+        EXPECT_EQ(excel::KindOfPath(missing), excel::PathKind::Missing);
+        EXPECT_EQ(state->countCalls("Workbooks."), 0);
+        EXPECT_TRUE(t.RangeList.empty());
+        EXPECT_TRUE(t.SklList.empty());
+    }
 }
 
 TEST_F(RangeLoadingTest, WorkbookThatCannotBeOpenedContributesNothing) {
