@@ -29,9 +29,13 @@ std::string lowerAscii(std::string text) {
 
 // A count with its thousands apart, as a Russian reader writes it: "65 536".
 std::string grouped(std::int64_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, " ");
-    return digits;
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ' ';
+        text += digits[i];
+    }
+    return text;
 }
 
 bool fits(const SheetSize& size, const SheetLimits& limits) {
@@ -175,15 +179,33 @@ bool RunFrame::fitsResultFormat(const OperationRun& run) {
     const std::string advice = limits.format == ".xls" && fitsCurrentFormat
                                    ? "Укажите имя выходного файла с расширением .xlsx."
                                    : "Сократите отчёт.";
-    host_.ReportError("Отчёт не помещается на лист книги " + limits.format + ": лист вмещает не более " +
-                          grouped(limits.columns) + " столбцов и " + grouped(limits.rows) +
-                          " строк, а в отчёте столбцов: " + grouped(size.columns) + ", строк: " +
-                          grouped(size.rows) + ".\r\n" + advice + " Отчёт не сохранён.",
-                      "    result does not fit a " + limits.format + " sheet: " + std::to_string(size.columns) +
-                          " columns and " + std::to_string(size.rows) + " rows, at most " +
-                          std::to_string(limits.columns) + " columns and " + std::to_string(limits.rows) +
-                          " rows",
-                      DialogType::Warning);
+    // Appended piece by piece: one long chain of + trips a false -Wrestrict
+    // warning of GCC 12 at -O2.
+    std::string box = "Отчёт не помещается на лист книги ";
+    box += limits.format;
+    box += ": лист вмещает не более ";
+    box += grouped(limits.columns);
+    box += " столбцов и ";
+    box += grouped(limits.rows);
+    box += " строк, а в отчёте столбцов: ";
+    box += grouped(size.columns);
+    box += ", строк: ";
+    box += grouped(size.rows);
+    box += ".\r\n";
+    box += advice;
+    box += " Отчёт не сохранён.";
+    std::string log = "    result does not fit a ";
+    log += limits.format;
+    log += " sheet: ";
+    log += std::to_string(size.columns);
+    log += " columns and ";
+    log += std::to_string(size.rows);
+    log += " rows, at most ";
+    log += std::to_string(limits.columns);
+    log += " columns and ";
+    log += std::to_string(limits.rows);
+    log += " rows";
+    host_.ReportError(box, log, DialogType::Warning);
     return false;
 }
 
