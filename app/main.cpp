@@ -28,8 +28,9 @@ int main(int argc, char* argv[]) {
 #ifdef PLANOGRAM_HAVE_UNO
     // Off Windows the spreadsheet server is LibreOffice Calc. It runs without
     // windows: a workbook it is asked to show (after a failed save, for the
-    // user to save by hand) opens as a copy in the user's own program.
-    excel::uno::RegisterLibreOfficeServer();
+    // user to save by hand) opens as a copy in the user's own program. The
+    // registration outlives the adapter: the offices of its spare end with it.
+    const excel::uno::LibreOfficeRegistration libreOffice;
     excel::uno::SetShowDocumentHandler([](const std::string& utf8Path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(utf8Path)));
     });
