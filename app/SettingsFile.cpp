@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -96,6 +97,40 @@ QByteArray commentOutUnclosedSections(const QByteArray& data) {
     return out;
 }
 
+// The keys above the first section line, and those of a "[]" line, are
+// written without a section line: a comment on "[]" reads back as the first
+// key's, and a "[]" with no keys as nothing but blank lines, so the file
+// would change at every write. Both are settled here as the next read would
+// settle them.
+void settleHeaderlessSection(CSimpleIniA& ini) {
+    CSimpleIniA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    const auto section =
+        std::find_if(sections.begin(), sections.end(), [](const CSimpleIniA::Entry& e) { return *e.pItem == 0; });
+    if (section == sections.end()) return;
+    CSimpleIniA::TNamesDepend keys;
+    ini.GetAllKeys("", keys);
+    if (keys.empty()) {
+        ini.Delete("", nullptr);
+        return;
+    }
+    if (!section->pComment) return;
+
+    // A comment is only set when its entry is made: the keys are made again.
+    struct Entry {
+        std::string key, value, comment;
+    };
+    std::vector<Entry> entries;
+    keys.sort(CSimpleIniA::Entry::LoadOrder());
+    for (const CSimpleIniA::Entry& key : keys)
+        entries.push_back({key.pItem, ini.GetValue("", key.pItem, ""), key.pComment ? key.pComment : ""});
+    std::string& first = entries.front().comment;
+    first = first.empty() ? std::string(section->pComment) : section->pComment + std::string("\n") + first;
+    ini.Delete("", nullptr);
+    for (const Entry& e : entries)
+        ini.SetValue("", e.key.c_str(), e.value.c_str(), e.comment.empty() ? nullptr : e.comment.c_str());
+}
+
 }  // namespace
 
 struct SettingsFile::Document {
@@ -162,9 +197,7 @@ bool SettingsFile::Load() {
     // SimpleIni takes the comment lines that open the file as the file's own
     // comment, and only those.
     doc_->fileComment = !data.isEmpty() && isCommentStart(data.front());
-    // A "[]" line with no keys under it is written as blank lines only and is
-    // gone at the next read, so the file would change at every write.
-    if (doc_->ini.GetSectionSize("") == 0) doc_->ini.Delete("", nullptr);
+    settleHeaderlessSection(doc_->ini);
     doc_->trailing = trailingComments(data, doc_->fileComment);
     return true;
 }

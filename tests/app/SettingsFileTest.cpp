@@ -398,6 +398,67 @@ TEST_F(SettingsFileTest, AnyLineEndReadsAndIsWrittenInThePlatformsForm) {
     }
 }
 
+// Started and closed with nothing changed, a file may be tidied once; from
+// then on every start and close must give the same bytes, or the file
+// changes (and here and there grows) at every close.
+struct StableCase {
+    const char* name;
+    QByteArray ini;
+    const char* kept;  // a line of the file that must stay, once; nullptr: none
+};
+
+class SettingsStableTest : public SettingsFileTest, public ::testing::WithParamInterface<StableCase> {
+protected:
+    void startAndClose() const {
+        SettingsFile file(path());
+        ASSERT_TRUE(file.Load()) << file.ErrorString().toStdString();
+        file.Store(file.Read(QStringLiteral("/shop")));
+        ASSERT_TRUE(file.Save()) << file.ErrorString().toStdString();
+    }
+};
+
+TEST_P(SettingsStableTest, AFileWrittenOnceIsWrittenAgainByteForByte) {
+    write(GetParam().ini);
+    startAndClose();
+    const QByteArray once = read();
+    if (GetParam().kept) {
+        EXPECT_EQ(once.count(GetParam().kept), 1) << once.toStdString();
+    }
+    startAndClose();
+    EXPECT_EQ(read().toStdString(), once.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsStableTest,
+    ::testing::Values(
+        // SimpleIni writes the first section's comment on the first line,
+        // where the next read takes it for the file's comment.
+        StableCase{"comment_after_a_blank_first_line", "\n; the shop window\n[Open]\nPlanogram=p\n",
+                   "; the shop window"},
+        // "[]" has no section line of its own when written: without keys it
+        // leaves blank lines only, its comment becomes its first key's.
+        StableCase{"empty_section_line", "; shop\n\n[]\n[Open]\nPlanogram=p\n", "; shop"},
+        StableCase{"comment_on_an_empty_section_line", "; shop\n\n; about k\n[]\nk=v\n", "; about k"},
+        // Written first, the key's name would be read as a byte order mark.
+        StableCase{"key_name_starting_like_a_byte_order_mark", "\n\xEF\xBB\xBF;a=1\nb=2\n", "\xEF\xBB\xBF;a=1"},
+        // Lines end as SimpleIni ends them, and only its blanks are blank:
+        // a last comment keeps the key after it to itself.
+        StableCase{"lone_cr_in_the_last_comment", "[Open]\nPlanogram=p\n; c\rx=1\n", "x=1"},
+        StableCase{"vertical_tab_before_a_key", "[Open]\nPlanogram=p\n\v;c=1\n", "\v;c=1"},
+        StableCase{"only_a_comment_after_a_blank_line", "\n; only comment\n", "; only comment"},
+        // Found by the settings fuzzer (its regression inputs of these names).
+        StableCase{"keyless_empty_section_then_comment",
+                   QByteArray::fromBase64(
+                       "7++7vzsga2VwdCBjb21tZW54ClsKcGVuD8pdUGxha2tra2tra2tra2vvu787IGtlcHQgY29tbWVudApbT3Blbl0KUGxh"
+                       "bm9ncmFtID0g0J/Qu9Cw0L0u////////////////////////////////////////////a2tra2tra2tra2tra2tr"
+                       "a7u/OyBrZXB0IGNvbW1lbnQKWwAAAF0KUDr/////////YWx1ZQpbRm9ybXVsYV0KQ291bnQ9NgpJdGXva2tru787IG1r"),
+                   "Count=6"},
+        StableCase{"keyless_empty_section_then_comment_2",
+                   QByteArray::fromBase64("79MAOyBrZXB0IGNvbW1lbnQKW11uT3BlClBsYW5vZ3JhbGFub2dyYW3vCltPAQBt7wpbTwEAAAJwZW5dK1"
+                                          "BsYW5vZ3JhID0gbSA9INCf0LvQsNC1Lnhsc3gADtCf8Q=="),
+                   nullptr}),
+    [](const ::testing::TestParamInfo<StableCase>& param) { return std::string(param.param.name); });
+
 #ifdef __unix__
 // Writes `settings` over the file in a child process whose files may not
 // grow beyond `limit` bytes: the write fails (SIGXFSZ ignored) or the
