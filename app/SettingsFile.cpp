@@ -24,6 +24,7 @@ namespace {
 const char* const kOpen = "Open";
 const char* const kSave = "Save";
 const char* const kFormula = "Formula";
+const char* const kOptions = "Options";
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 bool isCommentStart(char c) { return c == ';' || c == '#'; }
@@ -220,6 +221,8 @@ Settings SettingsFile::Read(const QString& cwd) const {
     s.Dir = d.text(kOpen, QStringLiteral("Dir"), cwd);
     s.DirReport = d.text(kOpen, QStringLiteral("DirReport"), cwd);
     s.DefExtHistory = d.integer(kOpen, "DefExtHistory", 1);
+
+    s.KeepOfficeReady = d.integer(kOptions, "KeepOfficeReady", 1) != 0;
 
     // A negative count has no formulas; an absurd one is cut (see kMaxFormulas).
     const std::int32_t count = std::clamp(d.integer(kFormula, "Count", 0), 0, kMaxFormulas);

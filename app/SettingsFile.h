@@ -30,6 +30,9 @@ struct Settings {
     int DefExtHistory = 1;  // as stored; the window decides which values select an entry
     QStringList Formulas;
     std::vector<std::int32_t> FormulaColors;  // one per formula
+    // [Options] KeepOfficeReady: a spreadsheet server waits for the next
+    // click. Read only: the user sets it by hand, the program never writes it.
+    bool KeepOfficeReady = true;
 };
 
 class SettingsFile {

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -474,6 +475,9 @@ void TForm1::FormCreate() {
     L_Formula->clear();
     L_Formula->addItems(s.Formulas);
     FormulaColors = s.FormulaColors;
+    keepOfficeReady_ = s.KeepOfficeReady;
+    // Once the event loop runs, that is once the window shows.
+    QTimer::singleShot(0, this, [this] { prepareServer(); });
 
     QString logProblem;
     try {
@@ -737,20 +741,42 @@ excel::TExcel& globalExcel() {
 }
 }  // namespace
 
+void TForm1::prepareServer() const {
+    if (keepOfficeReady_) excel::PrepareServer(excel::kServerProgId);
+}
+
+template <class Operation>
+void TForm1::runOperation(Operation operation) {
+    // Also after a run that failed: the next click should not wait either.
+    struct PrepareAfter {
+        const TForm1& form;
+        ~PrepareAfter() { form.prepareServer(); }
+    } prepareAfter{*this};
+    operation(globalExcel(), Texts());
+}
+
 void TForm1::Button3Click() {
-    operations::KeepGoodsInStock(globalExcel(), *this, Tables, Texts(), QLocale());
+    runOperation([this](excel::TExcel& excel, const operations::WindowTexts& texts) {
+        operations::KeepGoodsInStock(excel, *this, Tables, texts, QLocale());
+    });
 }
 
 void TForm1::Button5Click() {
-    formula::UpdatePrices(globalExcel(), *this, Tables, Texts(), QLocale());
+    runOperation([this](excel::TExcel& excel, const operations::WindowTexts& texts) {
+        formula::UpdatePrices(excel, *this, Tables, texts, QLocale());
+    });
 }
 
 void TForm1::Button6Click() {
-    operations::WarehouseChangeReport(globalExcel(), *this, Tables, Texts(), QLocale());
+    runOperation([this](excel::TExcel& excel, const operations::WindowTexts& texts) {
+        operations::WarehouseChangeReport(excel, *this, Tables, texts, QLocale());
+    });
 }
 
 void TForm1::Button12Click() {
-    operations::RangeReport(globalExcel(), *this, Tables, Texts(), QLocale());
+    runOperation([this](excel::TExcel& excel, const operations::WindowTexts& texts) {
+        operations::RangeReport(excel, *this, Tables, texts, QLocale());
+    });
 }
 
 // ---------------------------------------------------------------------------

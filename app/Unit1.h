@@ -242,11 +242,18 @@ private:
     // Runs a click handler; an error that escapes it is reported like any
     // other (log line, then the box), never let into the event loop.
     void runHandler(void (TForm1::*handler)());
+    // One of the four operations on GlobalExcel; afterwards, and once the
+    // window shows, a spreadsheet server is started ahead of the next click
+    // unless [Options] KeepOfficeReady=0.
+    template <class Operation>
+    void runOperation(Operation operation);
+    void prepareServer() const;
 
     const Clock& clock_;
     QString workingDirectory_;
     SettingsFile settings_;
     bool settingsReadable_ = true;
+    bool keepOfficeReady_ = true;
     ProcessingLog log_;
     bool closed_ = false;
     std::vector<Anchored> anchored_;

@@ -5,8 +5,10 @@
 #include "WindowFixture.h"
 
 #include "excel/ExcelCom.h"
+#include "excel/ServerRegistry.h"
 #include "support/InMemoryServer.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +50,34 @@ TEST_P(OperationButtonsTest, ClickRunsTheOperationInTheFrame) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, QStringLiteral("Ошибка"));
     EXPECT_EQ(state->applicationsCreated, 0);  // stopped before connecting
+}
+
+// A spreadsheet server is asked for ahead of the next click once the window
+// shows and after every run, failed ones too, unless the settings say no.
+TEST_F(WindowTest, AServerIsMadeReadyOnceTheWindowShowsAndAfterEachRun) {
+    for (const bool keepReady : {true, false}) {
+        SCOPED_TRACE(keepReady ? "default" : "KeepOfficeReady=0");
+        if (!keepReady) write(QStringLiteral("settings.ini"), "[Options]\r\nKeepOfficeReady=0\r\n");
+        auto state = std::make_shared<testsupport::InMemoryState>();
+        int prepared = 0;
+        excel::RegisterServer(excel::kServerProgId, testsupport::InMemoryServerFactory(state), [&] { ++prepared; });
+        {
+            excel::GlobalExcelScope scope;  // through the registry, as the program
+            auto form = open();
+            EXPECT_EQ(prepared, 0) << "not before the window shows";
+            form->show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(prepared, keepReady ? 1 : 0);
+            form->E_dirData->setText(path(QStringLiteral("нет такого")));
+            QTest::mouseClick(form->Button6, Qt::LeftButton);  // fails on the missing folder
+            app::Dialogs::takeShown();
+            EXPECT_EQ(prepared, keepReady ? 2 : 0);
+            close(*form);
+        }
+        excel::UnregisterServer(excel::kServerProgId);
+        // The key is the user's: the program reads it and never writes it.
+        EXPECT_EQ(read(QStringLiteral("settings.ini")).contains("KeepOfficeReady"), !keepReady);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
