@@ -8,6 +8,12 @@ namespace {
 // and 90 dates has 14 million cells, which must not all sit in memory.
 constexpr std::size_t kMaxPendingCells = 1 << 16;
 
+// A used area up to this size is read in one call; a larger one column by
+// column as reads need them. A stock table has sixteen columns of which an
+// operation reads three: a column costs a few calls, an unread cell about a
+// microsecond and a half of the office's time.
+constexpr std::int64_t kMaxWholeAreaCells = 1 << 16;
+
 bool isFormulaText(const Variant& formula) {
     return formula.isText() && !formula.asText().empty() && formula.asText().front() == '=';
 }
@@ -31,13 +37,14 @@ void BulkLayer::Before(ServerCall call) {
 
 Variant BulkLayer::Read(std::int32_t row, std::int32_t column) {
     if (transfer_ == Transfer::Bulk) {
-        if (const Variant* value = cached(row, column)) return *value;
+        if (snapshotState_ == SnapshotState::None) {
+            flushWrites();  // the snapshot must see every earlier write
+            fetchUsedArea();
+        }
+        if (Area* area = areaFor(row, column))
+            if (const Variant* value = cached(*area, row, column)) return *value;
         // From the server, which must hold every earlier write first.
         flushWrites();
-        if (snapshotState_ == SnapshotState::None) {
-            fetchSnapshot();
-            if (const Variant* value = snapshot_.Find(row, column)) return *value;
-        }
     }
     return readCell(row, column);
 }
@@ -84,25 +91,39 @@ std::int64_t BulkLayer::cellKey(std::int32_t row, std::int32_t column) {
     return (std::int64_t{row} << 32) | static_cast<std::uint32_t>(column);
 }
 
-const Variant* BulkLayer::cached(std::int32_t row, std::int32_t column) {
-    if (snapshotState_ != SnapshotState::Valid) return nullptr;
-    const Variant* value = snapshot_.Find(row, column);
-    if (!value || written_.empty()) return value;
+BulkLayer::Area* BulkLayer::areaFor(std::int32_t row, std::int32_t column) {
+    if (snapshotState_ == SnapshotState::Whole) return &areas_.front();
+    if (snapshotState_ != SnapshotState::Columns) return nullptr;
+    if (row < usedFirstRow_ || row - usedFirstRow_ >= usedRows_ || column < usedFirstColumn_ ||
+        column - usedFirstColumn_ >= usedColumns_)
+        return nullptr;  // outside the used area: the server decides
+    auto found = columnAreas_.find(column);
+    if (found == columnAreas_.end()) {
+        flushWrites();
+        fetchColumn(column);
+        found = columnAreas_.find(column);
+    }
+    return found->second < 0 ? nullptr : &areas_[static_cast<std::size_t>(found->second)];
+}
+
+const Variant* BulkLayer::cached(Area& area, std::int32_t row, std::int32_t column) {
+    const Variant* value = area.values.Find(row, column);
+    if (!value || writeCount_ == area.writesAtFetch) return value;
     // A written cell holds its new value on the server; a formula cell may
     // have been changed by any write.
     if (written_.count(cellKey(row, column)) != 0) return nullptr;
-    if (mayHoldFormula(row, column)) return nullptr;
+    if (mayHoldFormula(area, row, column)) return nullptr;
     return value;
 }
 
-bool BulkLayer::mayHoldFormula(std::int32_t row, std::int32_t column) {
-    if (formulaState_ == FormulaState::Unknown) findFormulas();
-    switch (formulaState_) {
+bool BulkLayer::mayHoldFormula(Area& area, std::int32_t row, std::int32_t column) {
+    if (area.formulas == FormulaState::Unknown) findFormulas(area);
+    switch (area.formulas) {
     case FormulaState::None: return false;
     case FormulaState::Some:
-        return formulaCells_[static_cast<std::size_t>(row - snapshot_.firstRow()) *
-                                 static_cast<std::size_t>(snapshot_.columns()) +
-                             static_cast<std::size_t>(column - snapshot_.firstColumn())];
+        return area.formulaCells[static_cast<std::size_t>(row - area.values.firstRow()) *
+                                     static_cast<std::size_t>(area.values.columns()) +
+                                 static_cast<std::size_t>(column - area.values.firstColumn())];
     default: return true;
     }
 }
@@ -115,23 +136,23 @@ DispatchPtr BulkLayer::range(std::int32_t firstRow, std::int32_t firstColumn, st
     return ObjectOf(sheet->get("Range", Args{first, last}), "Range");
 }
 
-void BulkLayer::findFormulas() {
+void BulkLayer::findFormulas(Area& area) {
     // Whatever cannot be learnt counts as a formula: such a cell is read
     // from the server, which is slower but never wrong.
-    formulaState_ = FormulaState::All;
+    area.formulas = FormulaState::All;
+    const CellSnapshot& values = area.values;
     try {
-        const DispatchPtr area =
-            range(snapshot_.firstRow(), snapshot_.firstColumn(), snapshot_.rows(), snapshot_.columns());
+        const DispatchPtr rectangle = range(values.firstRow(), values.firstColumn(), values.rows(), values.columns());
         // True or False for the whole range, Null when it is mixed.
-        const Variant hasFormula = area->get("HasFormula");
+        const Variant hasFormula = rectangle->get("HasFormula");
         if (hasFormula.kind() == VariantKind::Bool) {
-            formulaState_ = hasFormula.asBool() ? FormulaState::All : FormulaState::None;
+            area.formulas = hasFormula.asBool() ? FormulaState::All : FormulaState::None;
             return;
         }
         if (!hasFormula.isNull()) return;
-        const Variant formulas = area->get("Formula");
-        const auto rows = static_cast<std::size_t>(snapshot_.rows());
-        const auto columns = static_cast<std::size_t>(snapshot_.columns());
+        const Variant formulas = rectangle->get("Formula");
+        const auto rows = static_cast<std::size_t>(values.rows());
+        const auto columns = static_cast<std::size_t>(values.columns());
         std::vector<bool> cells(rows * columns, false);
         if (formulas.kind() == VariantKind::Array) {
             const VariantArray& array = formulas.asArray();
@@ -144,28 +165,29 @@ void BulkLayer::findFormulas() {
             if (rows * columns != 1) return;
             cells[0] = isFormulaText(formulas);
         }
-        formulaCells_ = std::move(cells);
-        formulaState_ = FormulaState::Some;
+        area.formulaCells = std::move(cells);
+        area.formulas = FormulaState::Some;
     } catch (...) {
     }
 }
 
 void BulkLayer::noteWrite(std::int32_t row, std::int32_t column) {
-    if (snapshotState_ != SnapshotState::Valid) return;
+    if (areas_.empty()) return;  // nothing cached that the write could make old
+    ++writeCount_;
     written_.insert(cellKey(row, column));
     // A sheet written all over is fetched again rather than tracked.
     if (written_.size() > kMaxPendingCells) dropSnapshot();
 }
 
 void BulkLayer::dropSnapshot() {
-    snapshot_ = CellSnapshot();
     snapshotState_ = SnapshotState::None;
+    areas_.clear();
+    columnAreas_.clear();
     written_.clear();
-    formulaState_ = FormulaState::Unknown;
-    formulaCells_.clear();
+    writeCount_ = 0;
 }
 
-void BulkLayer::fetchSnapshot() {
+void BulkLayer::fetchUsedArea() {
     dropSnapshot();
     try {
         const DispatchPtr used = ObjectOf(activeSheet()->get("UsedRange"), "UsedRange");
@@ -174,17 +196,37 @@ void BulkLayer::fetchSnapshot() {
         const std::int32_t rows = ObjectOf(used->get("Rows"), "Rows")->get("Count").toInt32();
         const std::int32_t columns = ObjectOf(used->get("Columns"), "Columns")->get("Count").toInt32();
         if (!FitsOneTransfer(rows, columns)) throw DispatchError("UsedRange: too many cells for one call");
+        usedFirstRow_ = used->get("Row").toInt32();
+        usedFirstColumn_ = used->get("Column").toInt32();
+        usedRows_ = rows;
+        usedColumns_ = columns;
+        if (std::int64_t{rows} * columns > kMaxWholeAreaCells) {
+            snapshotState_ = SnapshotState::Columns;
+            return;
+        }
         Variant values = used->get("Value");
-        const std::int32_t firstRow = used->get("Row").toInt32();
-        const std::int32_t firstColumn = used->get("Column").toInt32();
         if (values.kind() == VariantKind::Array && values.asArray().empty())
             throw DispatchError("UsedRange: an empty array");
-        snapshot_ = CellSnapshot(firstRow, firstColumn, std::move(values));
-        snapshotState_ = SnapshotState::Valid;
+        areas_.push_back({CellSnapshot(usedFirstRow_, usedFirstColumn_, std::move(values)), writeCount_, FormulaState::Unknown, {}});
+        snapshotState_ = SnapshotState::Whole;
     } catch (...) {
         // Until the active sheet changes, cells are read one by one.
-        snapshot_ = CellSnapshot();
+        dropSnapshot();
         snapshotState_ = SnapshotState::Failed;
+    }
+}
+
+void BulkLayer::fetchColumn(std::int32_t column) {
+    try {
+        Variant values = range(usedFirstRow_, column, usedRows_, 1)->get("Value");
+        const bool fits = values.kind() == VariantKind::Array
+                              ? values.asArray().rows() == usedRows_ && values.asArray().columns() == 1
+                              : usedRows_ == 1;
+        if (!fits) throw DispatchError("Range.Value: not the column asked for");
+        columnAreas_[column] = static_cast<std::ptrdiff_t>(areas_.size());
+        areas_.push_back({CellSnapshot(usedFirstRow_, column, std::move(values)), writeCount_, FormulaState::Unknown, {}});
+    } catch (...) {
+        columnAreas_[column] = -1;  // this column cell by cell
     }
 }
 

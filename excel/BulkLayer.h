@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,10 +59,21 @@ public:
     Transfer transfer() const { return transfer_; }
 
 private:
-    enum class SnapshotState { None, Valid, Failed };
-    // Which cells of the snapshot hold formulas, asked for the first time a
-    // cached cell is read after a write: until then the snapshot is exact.
+    // Nothing read yet; the used area read whole; read column by column as
+    // the reads need them (a large area, of which operations read a few
+    // columns); or no bulk read for this sheet (it failed or is too large).
+    enum class SnapshotState { None, Whole, Columns, Failed };
+    // Which cells of an area hold formulas, asked for the first time a
+    // cached cell is read after a write: until then the area is exact.
     enum class FormulaState { Unknown, None, Some, All };
+
+    // One rectangle read in one call.
+    struct Area {
+        CellSnapshot values;
+        std::uint64_t writesAtFetch = 0;  // writeCount_ when it was read
+        FormulaState formulas = FormulaState::Unknown;
+        std::vector<bool> formulaCells;  // row by row, when Some
+    };
 
     Variant readCell(std::int32_t row, std::int32_t column);
     void writeCell(std::int32_t row, std::int32_t column, const Variant& value);
@@ -71,12 +83,16 @@ private:
     DispatchPtr range(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows, std::int32_t columns);
 
     static std::int64_t cellKey(std::int32_t row, std::int32_t column);
+    // The area that holds the cell, read now if it is a column not read yet
+    // (after the waiting writes); nullptr when the cell is not cached.
+    Area* areaFor(std::int32_t row, std::int32_t column);
     // The cached value of the cell if it is still what the server holds.
-    const Variant* cached(std::int32_t row, std::int32_t column);
-    bool mayHoldFormula(std::int32_t row, std::int32_t column);
-    void findFormulas();
+    const Variant* cached(Area& area, std::int32_t row, std::int32_t column);
+    bool mayHoldFormula(Area& area, std::int32_t row, std::int32_t column);
+    void findFormulas(Area& area);
     void noteWrite(std::int32_t row, std::int32_t column);
-    void fetchSnapshot();
+    void fetchUsedArea();
+    void fetchColumn(std::int32_t column);
     void dropSnapshot();
     void flushWrites();
     bool putBlock(const CellBlock& block);
@@ -84,12 +100,14 @@ private:
     ServerAccess server_;
     Transfer transfer_;
     SnapshotState snapshotState_ = SnapshotState::None;
-    CellSnapshot snapshot_;
+    std::int32_t usedFirstRow_ = 0, usedFirstColumn_ = 0, usedRows_ = 0, usedColumns_ = 0;
+    std::vector<Area> areas_;
+    std::unordered_map<std::int32_t, std::ptrdiff_t> columnAreas_;  // column -> index in areas_, -1: failed
     PendingWrites pending_;
-    // Cells written since the snapshot was taken: their cached values are old.
+    // Writes made while something is cached, and the cells they wrote: the
+    // cached values of those are old.
+    std::uint64_t writeCount_ = 0;
     std::unordered_set<std::int64_t> written_;
-    FormulaState formulaState_ = FormulaState::Unknown;
-    std::vector<bool> formulaCells_;  // row by row over the snapshot, when Some
     DispatchPtr activeSheet_;
 };
 

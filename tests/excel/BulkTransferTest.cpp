@@ -152,6 +152,37 @@ TEST_F(BulkTransferTest, WritesLeaveAsBlocksAndGiveTheWrittenWorkbook) {
     EXPECT_TRUE(expected.value(1, 4).isEmpty());
 }
 
+// A stock table of sixteen columns, of which an operation reads three: a
+// large used area is read by the columns the reads need, each in one call,
+// and a column read after a write sees it.
+TEST_F(BulkTransferTest, ALargeAreaIsReadByTheColumnsTheReadsNeed) {
+    FakeSheet sheet;
+    const int rows = 5000;  // x 16 columns: more than one call reads whole
+    for (int row = 1; row <= rows; ++row)
+        for (int column = 1; column <= 16; ++column) sheet.values[{row, column}] = Variant(row * 100.0 + column);
+    const std::string path = book(sheet);
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(path));
+    state->clearCalls();
+    for (int row = 1; row <= rows; ++row) {
+        ASSERT_EQ(excel.GetCell(Variant("A"), row), Variant(row * 100.0 + 1));
+        ASSERT_EQ(excel.GetCell(Variant("D"), row), Variant(row * 100.0 + 4));
+    }
+    EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1);
+    EXPECT_EQ(state->countCalls("Range.get Value("), 2) << "columns A and D, nothing else";
+    EXPECT_EQ(state->countCalls("Application.get Cells("), 0);
+
+    excel.SetCell(Variant("P"), 7, Variant("written"));
+    excel.SetCell(Variant("A"), 8, Variant("written too"));
+    EXPECT_EQ(excel.GetCell(Variant("P"), 7), Variant("written")) << "read after the write reached the server";
+    EXPECT_EQ(excel.GetCell(Variant("P"), 9), Variant(9.0 * 100 + 16));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 8), Variant("written too"));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 9), Variant(9.0 * 100 + 1));
+    EXPECT_TRUE(excel.GetCell(Variant("Q"), 1).isEmpty());  // outside the used area
+    EXPECT_EQ(state->countCalls("Range.get Value("), 3 + 2) << "column P once, two written cells";
+}
+
 TEST_F(BulkTransferTest, AReadSeesEveryEarlierWrite) {
     FakeSheet sheet;
     sheet.values[{1, 1}] = Variant("before");

@@ -112,14 +112,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, LibreOfficeBulk, ::testing::Values(".xlsx", ".
 
 // A formula cell read after a write that it depends on shows the new result,
 // in bulk as cell by cell; the cells without a formula still come from the
-// snapshot, without a call.
-TEST(LibreOfficeBulkFormulas, AFormulaReadAfterAWriteShowsItsNewResult) {
+// snapshot, without a call. The same on a sheet large enough to be read
+// column by column.
+class LibreOfficeBulkFormulas : public ::testing::TestWithParam<int> {};
+
+TEST_P(LibreOfficeBulkFormulas, AFormulaReadAfterAWriteShowsItsNewResult) {
     testsupport::TempDir dir;
     const std::string path = dir.file("formulas.xlsx");
+    const int fillerRows = GetParam();
+    if (fillerRows > 0) {
+        TExcel filler(libreOffice(), Transfer::Bulk);
+        ASSERT_TRUE(filler.Connect());
+        ASSERT_TRUE(filler.NewBook());
+        for (int row = 1; row <= fillerRows; ++row)
+            for (const char* column : {"D", "E", "F", "G"}) filler.SetCell(Variant(column), row, Variant(row * 1.0));
+        ASSERT_TRUE(filler.SaveBookAs(path));
+        ASSERT_TRUE(filler.Disconnect());
+    }
     {
         TExcel maker(libreOffice(), Transfer::PerCell);
         ASSERT_TRUE(maker.Connect());
-        ASSERT_TRUE(maker.NewBook());
+        ASSERT_TRUE(fillerRows > 0 ? maker.OpenBook(path) : maker.NewBook());
         for (int row = 1; row <= 3; ++row) maker.SetCell(Variant("A"), row, Variant(row * 1.0));
         maker.SetCell(Variant("C"), 1, Variant("constant"));
         const auto formula = [&](int row, const char* text) {
@@ -140,21 +153,34 @@ TEST(LibreOfficeBulkFormulas, AFormulaReadAfterAWriteShowsItsNewResult) {
         EXPECT_EQ(excel.GetCell(Variant("B"), 1), Variant(2.0));
         EXPECT_EQ(excel.GetCell(Variant("B"), 2), Variant(6.0));
         EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant(7.0));
+        EXPECT_EQ(excel.GetCell(Variant("C"), 1), Variant("constant"));
         excel.SetCell(Variant("A"), 1, Variant(10.0));
         excel.SetCell(Variant("A"), 2, Variant(std::string()));
         EXPECT_EQ(excel.GetCell(Variant("A"), 3), Variant(3.0));
+        EXPECT_EQ(excel.GetCell(Variant("C"), 1), Variant("constant"));
+        // Once it is known which cells hold formulas, constants come from the
+        // snapshot without a call.
         const std::int64_t before = counter->calls;
+        EXPECT_EQ(excel.GetCell(Variant("A"), 3), Variant(3.0));
         EXPECT_EQ(excel.GetCell(Variant("C"), 1), Variant("constant"));
         if (transfer == Transfer::Bulk) {
-            EXPECT_EQ(counter->calls, before) << "a constant comes from the snapshot";
+            EXPECT_EQ(counter->calls, before);
         }
         EXPECT_EQ(excel.GetCell(Variant("B"), 1), Variant(11.0));
         EXPECT_EQ(excel.GetCell(Variant("B"), 2), Variant(13.0));
         EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant(std::string()));
         EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(10.0));
+        if (fillerRows > 0) {
+            EXPECT_EQ(excel.GetCell(Variant("G"), fillerRows), Variant(fillerRows * 1.0));
+        }
         EXPECT_TRUE(excel.Disconnect());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sheets, LibreOfficeBulkFormulas, ::testing::Values(0, 20000),
+                         [](const ::testing::TestParamInfo<int>& rows) {
+                             return rows.param == 0 ? std::string("Small") : std::string("ReadByColumns");
+                         });
 
 TEST(LibreOfficeBulkCalls, ATableIsReadAndWrittenInAHundredTimesFewerCalls) {
     testsupport::TempDir dir;
