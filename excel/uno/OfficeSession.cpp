@@ -65,6 +65,20 @@ Reference<css::uno::XComponentContext> localContext() {
     return *context;
 }
 
+// The watchdog armed for one bounded step, disarmed however the step ends.
+class ArmedWatchdog {
+public:
+    ArmedWatchdog(CallWatchdog& watchdog, std::chrono::milliseconds bound) : watchdog_(watchdog) {
+        watchdog_.arm(bound);
+    }
+    ~ArmedWatchdog() { watchdog_.disarm(); }
+    ArmedWatchdog(const ArmedWatchdog&) = delete;
+    ArmedWatchdog& operator=(const ArmedWatchdog&) = delete;
+
+private:
+    CallWatchdog& watchdog_;
+};
+
 }  // namespace
 
 CallWatchdog::CallWatchdog(OfficeProcess& process) : process_(process), thread_([this] { watch(); }) {}
@@ -141,11 +155,7 @@ std::shared_ptr<OfficeSession> OfficeSession::Start(const OfficeOptions& options
 bool OfficeSession::Answers(std::chrono::milliseconds bound) {
     noteEnd();
     if (ended_ || !desktop_.is()) return false;
-    struct Disarm {
-        CallWatchdog& watchdog;
-        ~Disarm() { watchdog.disarm(); }
-    } disarm{watchdog_};
-    watchdog_.arm(bound);
+    const ArmedWatchdog armed(watchdog_, bound);
     try {
         desktop_->getComponents();
         return !watchdog_.fired();
@@ -165,11 +175,7 @@ void OfficeSession::connect() {
         ToOUString("uno:pipe,name=" + process_.pipeName() + ";urp;StarOffice.ComponentContext");
 
     // A resolve that hangs is ended by the watchdog like any call.
-    struct Disarm {
-        CallWatchdog& watchdog;
-        ~Disarm() { watchdog.disarm(); }
-    } disarm{watchdog_};
-    watchdog_.arm(options_.startTimeout);
+    const ArmedWatchdog armed(watchdog_, options_.startTimeout);
     const auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
     try {
         const auto resolver = css::bridge::UnoUrlResolver::create(local);
