@@ -119,6 +119,20 @@ protected:
         return runs;
     }
 
+    // The report of both runs compared; the bulk run's dump, which also
+    // starts with the header cell given, for checks of its own.
+    QJsonObject expectSameReport(std::map<Transfer, Run>& runs, const std::string& result, const char* header,
+                                 const std::string& what) {
+        EXPECT_THAT(runs[Transfer::Bulk].window.boxes, IsEmpty());
+        const std::string bulk = runs[Transfer::Bulk].kept[result];
+        const std::string cells = runs[Transfer::PerCell].kept[result];
+        const QJsonObject dumps = Dump({bulk, cells});
+        const QJsonObject report = dumps[QString::fromStdString(bulk)].toObject();
+        EXPECT_EQ(report["cells"]["A1"]["text"].toString(), QString::fromUtf8(header));
+        expectSameWorkbook(report, dumps[QString::fromStdString(cells)].toObject(), what);
+        return report;
+    }
+
     QLocale locale{QLocale::Russian, QLocale::Russia};
     testsupport::TempDir dir;
 };
@@ -194,14 +208,8 @@ TEST_P(TransferModes, WarehouseChangeReportsAgree) {
             operations::WarehouseChangeReport(excel, run.window, run.tables, texts, locale);
         },
         fresh, {texts.E_resultList});
-    EXPECT_THAT(runs[Transfer::Bulk].window.boxes, IsEmpty());
-    const std::string bulk = runs[Transfer::Bulk].kept[texts.E_resultList];
-    const std::string cells = runs[Transfer::PerCell].kept[texts.E_resultList];
-    const QJsonObject dumps = Dump({bulk, cells});
-    const QJsonObject report = dumps[QString::fromStdString(bulk)].toObject();
-    EXPECT_EQ(report["cells"]["A1"]["text"].toString(), QStringLiteral("Товар"));
+    const QJsonObject report = expectSameReport(runs, texts.E_resultList, "Товар", "the change report");
     EXPECT_GE(count(report, "kind"), 4 * 5) << "a header and changed goods";
-    expectSameWorkbook(report, dumps[QString::fromStdString(cells)].toObject(), "the change report");
 }
 
 TEST_P(TransferModes, RangeReportsAgree) {
@@ -218,14 +226,8 @@ TEST_P(TransferModes, RangeReportsAgree) {
     auto runs = runBoth(
         [&](excel::TExcel& excel, Run& run) { operations::RangeReport(excel, run.window, run.tables, texts, locale); },
         fresh, {texts.E_resultRange});
-    EXPECT_THAT(runs[Transfer::Bulk].window.boxes, IsEmpty());
-    const std::string bulk = runs[Transfer::Bulk].kept[texts.E_resultRange];
-    const std::string cells = runs[Transfer::PerCell].kept[texts.E_resultRange];
-    const QJsonObject dumps = Dump({bulk, cells});
-    const QJsonObject report = dumps[QString::fromStdString(bulk)].toObject();
-    EXPECT_EQ(report["cells"]["A1"]["text"].toString(), QStringLiteral("Код товара"));
+    const QJsonObject report = expectSameReport(runs, texts.E_resultRange, "Код товара", "the range report");
     EXPECT_GE(count(report, "kind"), 10 * 4) << "a header, the goods and the totals";
-    expectSameWorkbook(report, dumps[QString::fromStdString(cells)].toObject(), "the range report");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TransferModes, ::testing::Values(".xlsx", ".xls"),
