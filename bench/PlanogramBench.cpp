@@ -12,6 +12,11 @@
 //   planogram_bench [--goods 1000,10000,50000] [--dates 7,30,90]
 //                   [--per-cell-goods 1000] [--per-cell-dates 7]
 //                   [--per-cell-warehouse 10000] [--repeat-goods 10000] [--dir DIR]
+//                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3]
+//
+// With --runs N the operation and its floor run N times each, alternately,
+// and a line gives the median time; an operation that takes more than 30 s
+// and the cell-by-cell and repeat lines run once.
 //
 // Each measurement runs in a child process of its own, so that its peak
 // memory is its own and nothing of one run (an office, a cache) helps the next.
@@ -36,6 +41,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -369,10 +375,35 @@ struct Lines {
     std::string floorName;
 };
 
-void measureLines(const Lines& l) {
+constexpr double kLongLineSeconds = 30;
+
+// The run of median time among several, with the highest peak of them: one
+// office start that a busy machine slows must not decide a line.
+Measure medianOf(std::vector<Measure> runs) {
+    double peak = 0;
+    for (const Measure& m : runs) {
+        peak = std::max(peak, m.peakMb);
+        if (!m.errors.empty()) return m;
+    }
+    std::sort(runs.begin(), runs.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+    Measure median = runs[runs.size() / 2];
+    median.peakMb = peak;
+    return median;
+}
+
+void measureLines(const Lines& l, const std::string& only, int runs) {
+    if (!only.empty() && only.find("," + l.name + ",") == std::string::npos) return;
     // The operation first: the floor opens and saves the result it wrote.
-    const Measure bulk = inChild([&] { return measure(Transfer::Bulk, l.prepare, l.operation); });
-    const Measure floor = inChild([&] { return measure(Transfer::Bulk, {}, l.floor); });
+    // Runs alternate, so that a slow spell of the machine falls on both.
+    // A line of more than half a minute varies little and is measured once.
+    std::vector<Measure> bulkRuns, floorRuns;
+    for (int i = 0; i < runs; ++i) {
+        bulkRuns.push_back(inChild([&] { return measure(Transfer::Bulk, l.prepare, l.operation); }));
+        floorRuns.push_back(inChild([&] { return measure(Transfer::Bulk, {}, l.floor); }));
+        if (bulkRuns.front().seconds > kLongLineSeconds) break;
+    }
+    const Measure bulk = medianOf(std::move(bulkRuns));
+    const Measure floor = medianOf(std::move(floorRuns));
     printRow(l.floorName, l.goods, l.dates, "server", l.rows, floor);
     printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, floor.seconds);
     if (l.repeat) {
@@ -399,6 +430,8 @@ int main(int argc, char** argv) {
     std::vector<int> dateRanges{7, 30, 90};
     int perCellGoods = 1000, perCellDates = 7, perCellWarehouse = 10000, repeatGoods = 10000;
     std::string root = (fs::temp_directory_path() / "planogram-bench").string();
+    std::string only;  // comma-separated operation names; empty: all
+    int runs = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         if (option == "--goods") goodsSizes = numbers(value);
@@ -408,6 +441,8 @@ int main(int argc, char** argv) {
         else if (option == "--per-cell-warehouse") perCellWarehouse = std::stoi(value);
         else if (option == "--repeat-goods") repeatGoods = std::stoi(value);
         else if (option == "--dir") root = value;
+        else if (option == "--only") only = "," + value + ",";
+        else if (option == "--runs") runs = std::max(1, std::stoi(value));
         else {
             std::cerr << "unknown option " << option << "\n";
             return 2;
@@ -443,7 +478,7 @@ int main(int argc, char** argv) {
             operations::KeepGoodsInStock(e, w, tb, texts1, kLocale);
         };
         keep.floor = floorOf({f.stock, f.price}, texts1.E_result);
-        measureLines(keep);
+        measureLines(keep, only, runs);
 
         Lines warehouse;
         warehouse.name = "warehouse";
@@ -458,7 +493,7 @@ int main(int argc, char** argv) {
         };
         warehouse.floor =
             floorOf({f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)}, texts1.E_resultList);
-        measureLines(warehouse);
+        measureLines(warehouse, only, runs);
 
         for (const int dates : dateRanges) {
             const auto texts = textsFor(f, dates);
@@ -474,7 +509,7 @@ int main(int argc, char** argv) {
                 operations::RangeReport(e, w, tb, texts, kLocale);
             };
             range.floor = floorOf(salesInputs(f, dates), texts.E_resultRange);
-            measureLines(range);
+            measureLines(range, only, runs);
 
             Lines price = range;
             price.name = "price-update";
@@ -487,7 +522,7 @@ int main(int argc, char** argv) {
                 formula::UpdatePrices(e, w, tb, texts, kLocale);
             };
             price.floor = floorOf(salesInputs(f, dates), texts.E_result);
-            measureLines(price);
+            measureLines(price, only, runs);
         }
     }
     return 0;
