@@ -4,7 +4,7 @@
 // shown, every file handed to the shell, the progress bar's moves and the
 // state of Button5.
 
-#include "operations/OperationWindow.h"
+#include "operations/window/OperationWindow.h"
 
 #include <ostream>
 #include <string>

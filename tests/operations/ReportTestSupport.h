@@ -3,7 +3,7 @@
 // What the report tests share: a window that records every log line, box,
 // shell request and progress move, and the window texts of a run.
 
-#include "operations/OperationWindow.h"
+#include "operations/window/OperationWindow.h"
 
 #include <functional>
 #include <string>
