@@ -11,7 +11,7 @@
 #include "app/log/Clock.h"
 #include "app/log/ProcessingLog.h"
 #include "formula/FormulaListEditor.h"
-#include "operations/OperationWindow.h"
+#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
 
 #include <QWidget>

@@ -44,7 +44,42 @@ struct PathCheck {
 enum class ResultActivation { OpenBook, NewBook };
 enum class ResultSave { SaveBook, SaveBookAs };
 
-// One operation's parameters of the frame.
+// One operation's parameters of the frame. RunFrame::Run takes its steps in
+// this order; a step that ends the run skips every step after it. A callback
+// left empty is skipped (an empty readInputs counts as true).
+//
+//  1. Log startLine.
+//  2. CheckPath on each of pathChecks in turn; each path that exists logs a
+//     line, the first one missing is reported and ends the run.
+//  3. A blank resultName, or one naming the same file as one of
+//     protectedInputs, is reported and ends the run.
+//  4. beforeConnect(). It runs outside the failure handler: what it throws
+//     leaves Run as it is.
+//  -- The server part, steps 5 to 8: whatever it throws, the callbacks
+//     included, goes to step 9. --
+//  5. Connect. No server: the box "not found", then step 10 at once, with
+//     no "Close programm" line and no Disconnect. Otherwise log
+//     "  Open programm".
+//  6. readInputs(). False: the operation has reported why; on to step 8.
+//     Then resultSize(): a sheet larger than the result's format holds is
+//     reported; on to step 8.
+//  7. Make the result workbook active (activation: NewBook, or OpenBook of
+//     activationPath). Not active: report notActiveBoxText with the log line
+//     notActiveLogText; on to step 8. Active: log activeLogLine,
+//     fillResult(), then save as `save` says. Saved: log "    Save file as".
+//     Not saved: make the server visible and ask, in a box, that the user
+//     save by hand; the run goes on after OK. Log "    Close file", CloseBook
+//     (its result is not looked at), log "    Execute file", and hand
+//     resultName to the shell only when it names an existing workbook file
+//     (otherwise a log line says why not).
+//  8. Log "  Close programm", Disconnect.
+//  9. Failure handler, in place of what was left of steps 5 to 8: report
+//     the failure's message (log "ERROR!!!  " + message, error box), log
+//     "Close programm" without leading blanks, Disconnect. A workbook left
+//     active stays open in the server. When that report cannot be written
+//     either: Disconnect, afterGuarded(), and the failure leaves Run.
+// 10. afterGuarded(), however the server part ended; not when the run ended
+//     in steps 2 or 3.
 struct OperationRun {
     std::string startLine;
     std::vector<PathCheck> pathChecks;

@@ -8,7 +8,7 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/Reporter.h"
-#include "operations/OperationWindow.h"
+#include "operations/window/OperationWindow.h"
 #include "tables/ProgressBar.h"
 #include "tables/WorkingTables.h"
 

@@ -7,7 +7,7 @@
 // saved under the output name.
 
 #include "excel/ExcelCom.h"
-#include "operations/OperationWindow.h"
+#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
 
 #include <QLocale>

@@ -5,7 +5,7 @@
 // sales workbooks) laid out as a new workbook.
 
 #include "excel/ExcelCom.h"
-#include "operations/OperationWindow.h"
+#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
 
 #include <QLocale>

@@ -6,7 +6,7 @@
 // both counts and the difference.
 
 #include "excel/ExcelCom.h"
-#include "operations/OperationWindow.h"
+#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
 
 #include <QHash>

@@ -1,23 +1,18 @@
 #include "AdapterContract.h"
 
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace testsupport {
 namespace {
 
 using excel::TExcel;
 using excel::Variant;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST_P(AdapterContract, WritesSavesAndReadsBackTextAndNumbers) {
     TempDir dir;
@@ -101,10 +96,10 @@ TEST_P(AdapterContract, OpenBookOfUnreadableFileKeepsTheFile) {
             out << content;
         }
         EXPECT_FALSE(excel.OpenBook(path)) << content;
-        EXPECT_EQ(readBytes(path), content);
+        EXPECT_EQ(testsupport::FileBytes(path), content);
     }
     excel.Disconnect();
-    EXPECT_EQ(readBytes(dir.file("damaged1" + GetParam().extension)), contents[0]);
+    EXPECT_EQ(testsupport::FileBytes(dir.file("damaged1" + GetParam().extension)), contents[0]);
 }
 
 TEST_P(AdapterContract, SaveBookAsReplacesAnExistingFile) {

@@ -2,6 +2,7 @@
 // reports of every path through it.
 
 #include "support/InMemoryServer.h"
+#include "support/RecordingHost.h"
 #include "support/TempDir.h"
 
 #include "excel/Paths.h"
@@ -19,36 +20,11 @@ using excel::OperationRun;
 using excel::RunFrame;
 using excel::TExcel;
 using excel::Variant;
+using testsupport::Box;
 using testsupport::InMemoryState;
+using testsupport::RecordingHost;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-
-struct Box {
-    std::string text;
-    DialogType type;
-    bool operator==(const Box&) const = default;
-};
-
-// Records what the window would show; ReportError logs first, as the window does.
-class RecordingHost : public excel::RunHost {
-public:
-    void WriteLog(const std::string& text) override {
-        if (failLog) throw std::runtime_error("log is gone");
-        log.push_back(text);
-    }
-    void ReportError(const std::string& boxText, const std::string& logText, DialogType type) override {
-        WriteLog(logText);
-        boxes.push_back({boxText, type});
-        if (onBox) onBox();
-    }
-    void ShellOpen(const std::string& path) override { opened.push_back(path); }
-
-    std::vector<std::string> log;
-    std::vector<Box> boxes;
-    std::vector<std::string> opened;
-    std::function<void()> onBox;
-    bool failLog = false;
-};
 
 class RunFrameTest : public ::testing::Test {
 protected:

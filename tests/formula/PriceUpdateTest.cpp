@@ -1,12 +1,12 @@
 // The price update against the in-memory server: which goods go to which
 // place, at which price and colour, in which order, and the button's state.
 
-#include "operations/FakeWindow.h"
 #include "operations/PlanogramSheets.h"
 
+#include "support/FileBytes.h"
 #include "support/InMemoryServer.h"
+#include "support/OperationFixture.h"
 #include "support/PlatformText.h"
-#include "support/TempDir.h"
 
 #include "excel/Paths.h"
 #include "formula/PriceUpdate.h"
@@ -16,14 +16,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
 using excel::Variant;
 using operationstest::PlaceOf;
 using testsupport::FakeSheet;
+using testsupport::FileBytes;
 using testsupport::InMemoryState;
+using testsupport::InQuotes;
 using testsupport::kSeparator;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -34,19 +35,11 @@ constexpr std::int32_t kGreen = 0x00FF00;
 constexpr std::int32_t kBlue = 0xFF0000;
 constexpr std::int32_t kGrey = 0xC0C0C0;
 
-class PriceUpdateTest : public ::testing::Test {
+class PriceUpdateTest : public testsupport::OperationFixture {
 protected:
-    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
-    excel::TExcel excel{testsupport::InMemoryServerFactory(state)};
-    operationstest::FakeWindow window;
-    tables::WorkingTables tables;
-    testsupport::TempDir dir;
-    QLocale locale{QLocale::Russian, QLocale::Russia};
-    operations::WindowTexts texts;
     FakeSheet planogram;  // as the keep-goods run left it
 
     void SetUp() override {
-        QLocale::setDefault(locale);
         texts.E_result = dir.file("Планограмма новая.xlsx");
         texts.E_price = dir.file("Прайс.xlsx");
         texts.E_dirData2 = dir.file("Продажи");
@@ -112,7 +105,6 @@ protected:
     static std::optional<std::int32_t> colorAt(const FakeSheet& sheet, int num) {
         return sheet.color(PlaceOf(num).row + 2, PlaceOf(num).col);
     }
-    static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 };
 
 // Two rules, the first taking a and b in range order, a rule taking nothing
@@ -157,12 +149,12 @@ TEST_F(PriceUpdateTest, RulesFillTheZonesFirstAndTheRestFollowsInGoodsOrder) {
 
     EXPECT_THAT(window.log, ElementsAre(
         "Run operation add new price", "  Open programm \"MS Excel\"",
-        "    Open file " + quoted(texts.E_result),
+        "    Open file " + InQuotes(texts.E_result),
         "       num[14] as \"Nokia\" is count = 8", "       num[15] as \"Apple\" is count = 9",
         "       num[41] as \"Xiaomi\" is count = 7", "       num[11] as \"Honor\" is count = 6",
         "       num[10] as \"Vivo\" is count = 5",
-        "    Save file as " + quoted(texts.E_result), "    Close file " + quoted(texts.E_result),
-        "    Execute file " + quoted(texts.E_result), "  Close programm \"MS Excel\""));
+        "    Save file as " + InQuotes(texts.E_result), "    Close file " + InQuotes(texts.E_result),
+        "    Execute file " + InQuotes(texts.E_result), "  Close programm \"MS Excel\""));
     // The goods ran out with the last place: the seventh step is not made.
     EXPECT_EQ(window.progressMax, 7);
     EXPECT_EQ(window.position, 6);
@@ -275,13 +267,13 @@ TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
     const std::vector<Case> cases = {
         {"blank name", [&] { texts.E_result = "  "; }, "  result file name is empty", {}},
         {"name of the price workbook", [&] { texts.E_result = texts.E_price; },
-         "  result file is the same as input file " + quoted(texts.E_price), {}},
+         "  result file is the same as input file " + InQuotes(texts.E_price), {}},
         {"name of a sales workbook",
          [&] {
              tables.RangeReady = false;
              texts.E_result = texts.E_dirData2 + kSeparator + "02.11.2013.xlsx";
          },
-         "  result file is the same as input file " + quoted(texts.E_dirData2 + kSeparator + "02.11.2013.xlsx"), {}},
+         "  result file is the same as input file " + InQuotes(texts.E_dirData2 + kSeparator + "02.11.2013.xlsx"), {}},
         {"result that cannot be opened",
          [&] {
              std::ofstream(excel::Utf8Path(damaged)) << "damaged";
@@ -309,8 +301,7 @@ TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
         tables.RangeReady = true;
     }
     EXPECT_EQ(excel::KindOfPath(texts.E_price), excel::PathKind::Missing);
-    std::ifstream in(excel::Utf8Path(damaged));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "damaged");
+    EXPECT_EQ(FileBytes(damaged), "damaged");
 }
 
 TEST_F(PriceUpdateTest, MissingResultIsCreatedAndTheRunGoesOn) {
@@ -341,10 +332,10 @@ TEST_F(PriceUpdateTest, MissingPriceWorkbookIsReportedAndNotCreated) {
 
     const FakeSheet result = run();
 
-    EXPECT_THAT(window.boxes, ElementsAre(operationstest::ShownBox{"Файл " + quoted(texts.E_price) + " не найден",
+    EXPECT_THAT(window.boxes, ElementsAre(testsupport::Box{"Файл " + InQuotes(texts.E_price) + " не найден",
                                                                    excel::DialogType::Warning}));
-    EXPECT_THAT(window.log, Contains("  File " + quoted(texts.E_price) + " not found"));
-    EXPECT_THAT(window.linesStarting("    Open file " + quoted(texts.E_price)), IsEmpty());
+    EXPECT_THAT(window.log, Contains("  File " + InQuotes(texts.E_price) + " not found"));
+    EXPECT_THAT(window.linesStarting("    Open file " + InQuotes(texts.E_price)), IsEmpty());
     EXPECT_EQ(excel::KindOfPath(texts.E_price), excel::PathKind::Missing);
     EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
     EXPECT_EQ(nameAt(result, 1), "Nokia");

@@ -2,11 +2,11 @@
 // stock rows taken, the places kept and emptied, the log, Button5, and the
 // runs that must end without touching any file.
 
-#include "FakeWindow.h"
 #include "PlanogramSheets.h"
 
+#include "support/FileBytes.h"
 #include "support/InMemoryServer.h"
-#include "support/TempDir.h"
+#include "support/OperationFixture.h"
 
 #include "excel/Paths.h"
 #include "operations/KeepGoodsInStock.h"
@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -24,31 +23,19 @@ using excel::Variant;
 using operationstest::PlaceOf;
 using operationstest::PutGoods;
 using operationstest::PutPlace;
-using operationstest::ShownBox;
+using testsupport::Box;
 using testsupport::FakeSheet;
+using testsupport::FileBytes;
 using testsupport::InMemoryState;
+using testsupport::InQuotes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 MATCHER_P3(IsPlace, col, row, num, "") { return arg.Col == col && arg.Row == row && arg.Num == num; }
 
-class KeepGoodsTest : public ::testing::Test {
+class KeepGoodsTest : public testsupport::OperationFixture {
 protected:
-    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
-    excel::TExcel excel{testsupport::InMemoryServerFactory(state)};
-    operationstest::FakeWindow window;
-    tables::WorkingTables tables;
-    testsupport::TempDir dir;
-    QLocale locale{QLocale::Russian, QLocale::Russia};
-    operations::WindowTexts texts;
-
     void SetUp() override {
-        QLocale::setDefault(locale);
         texts.E_planogram = dir.file("Планограмма.xlsx");
         texts.E_sklad = dir.file("Склад.xls");
         texts.E_price = dir.file("Прайс.xlsx");
@@ -64,8 +51,6 @@ protected:
         return sheet.value_or(FakeSheet{});
     }
     void run() { operations::KeepGoodsInStock(excel, window, tables, texts, locale); }
-
-    static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 };
 
 TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
@@ -88,31 +73,31 @@ TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
     PutGoods(planogram, 43, "Apple iPhone 11");
     PutGoods(planogram, 96, "Чехол");
     write(texts.E_planogram, planogram);
-    const std::string planogramBytes = fileBytes(texts.E_planogram);
+    const std::string planogramBytes = FileBytes(texts.E_planogram);
 
     run();
 
     EXPECT_THAT(window.log, ElementsAre(
         "Run operation Testing and Deleting",
-        "  File " + quoted(texts.E_planogram) + " exists",
-        "  File " + quoted(texts.E_sklad) + " exists",
-        "  File " + quoted(texts.E_price) + " exists",
+        "  File " + InQuotes(texts.E_planogram) + " exists",
+        "  File " + InQuotes(texts.E_sklad) + " exists",
+        "  File " + InQuotes(texts.E_price) + " exists",
         "  Open programm \"MS Excel\"",
-        "    Open file " + quoted(texts.E_sklad),
+        "    Open file " + InQuotes(texts.E_sklad),
         "      Start position list = 5",
         "      Count list = 2",
-        "    Close file " + quoted(texts.E_sklad),
-        "    Open file " + quoted(texts.E_price),
-        "    Close file " + quoted(texts.E_price),
-        "    Open file " + quoted(texts.E_planogram),
+        "    Close file " + InQuotes(texts.E_sklad),
+        "    Open file " + InQuotes(texts.E_price),
+        "    Close file " + InQuotes(texts.E_price),
+        "    Open file " + InQuotes(texts.E_planogram),
         "        is not \"Тел. Nokia 3310\"",
         "        is not \"\"",
         "        is not \"Apple iPhone 11\"",
         "        is not \"Apple iPhone 11\"",
         "        is not \"Чехол\"",
-        "    Save file as " + quoted(texts.E_result),
-        "    Close file " + quoted(texts.E_result),
-        "    Execute file " + quoted(texts.E_result),
+        "    Save file as " + InQuotes(texts.E_result),
+        "    Close file " + InQuotes(texts.E_result),
+        "    Execute file " + InQuotes(texts.E_result),
         "  Close programm \"MS Excel\""));
     EXPECT_THAT(window.boxes, IsEmpty());
     EXPECT_THAT(window.opened, ElementsAre(texts.E_result));
@@ -146,7 +131,7 @@ TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
         for (int r = at.row; r <= at.row + 2; ++r)
             EXPECT_EQ(result.value(r, at.col), planogram.value(r, at.col)) << "place " << num;
     }
-    EXPECT_EQ(fileBytes(texts.E_planogram), planogramBytes);
+    EXPECT_EQ(FileBytes(texts.E_planogram), planogramBytes);
 }
 
 TEST_F(KeepGoodsTest, StockWithoutPhonesEmptiesEveryOccupiedPlace) {
@@ -242,21 +227,21 @@ TEST_F(KeepGoodsTest, UnreadableStockTableEndsTheRunWithNothingSaved) {
         const char* what;
         bool damaged;  // a file the server cannot open; else no numbering row
         std::vector<std::string> tail;
-        ShownBox box;
+        Box box;
     };
     write(texts.E_price, operationstest::PriceSheet({}));
     FakeSheet planogram;
     PutGoods(planogram, 1, "Nokia");
     write(texts.E_planogram, planogram);
-    const std::string planogramBytes = fileBytes(texts.E_planogram);
+    const std::string planogramBytes = FileBytes(texts.E_planogram);
 
     const std::vector<Case> cases = {
         {"damaged", true,
-         {"    File " + quoted(texts.E_sklad) + " not open", "  Close programm \"MS Excel\""},
-         {"Не удалось открыть файл " + quoted(texts.E_sklad), DialogType::Warning}},
+         {"    File " + InQuotes(texts.E_sklad) + " not open", "  Close programm \"MS Excel\""},
+         {"Не удалось открыть файл " + InQuotes(texts.E_sklad), DialogType::Warning}},
         {"no numbering row", false,
-         {"    Open file " + quoted(texts.E_sklad), "      Start position not found",
-          "    Close file " + quoted(texts.E_sklad), "  Close programm \"MS Excel\""},
+         {"    Open file " + InQuotes(texts.E_sklad), "      Start position not found",
+          "    Close file " + InQuotes(texts.E_sklad), "  Close programm \"MS Excel\""},
          {"Не удалось найти начало листа, возможно  выбран не верный файл", DialogType::Warning}},
     };
     for (const Case& c : cases) {
@@ -269,14 +254,14 @@ TEST_F(KeepGoodsTest, UnreadableStockTableEndsTheRunWithNothingSaved) {
             noNumbering.values[{5, 4}] = Variant("Тел. Nokia");
             write(texts.E_sklad, noNumbering);
         }
-        const std::string stockBytes = fileBytes(texts.E_sklad);
+        const std::string stockBytes = FileBytes(texts.E_sklad);
 
         run();
 
         std::vector<std::string> expected = {"Run operation Testing and Deleting",
-                                             "  File " + quoted(texts.E_planogram) + " exists",
-                                             "  File " + quoted(texts.E_sklad) + " exists",
-                                             "  File " + quoted(texts.E_price) + " exists",
+                                             "  File " + InQuotes(texts.E_planogram) + " exists",
+                                             "  File " + InQuotes(texts.E_sklad) + " exists",
+                                             "  File " + InQuotes(texts.E_price) + " exists",
                                              "  Open programm \"MS Excel\""};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(window.log, expected);
@@ -285,8 +270,8 @@ TEST_F(KeepGoodsTest, UnreadableStockTableEndsTheRunWithNothingSaved) {
         EXPECT_THAT(window.button5Calls, ElementsAre(false));
         EXPECT_THAT(window.opened, IsEmpty());
         EXPECT_EQ(excel::KindOfPath(texts.E_result), excel::PathKind::Missing);
-        EXPECT_EQ(fileBytes(texts.E_sklad), stockBytes);
-        EXPECT_EQ(fileBytes(texts.E_planogram), planogramBytes);
+        EXPECT_EQ(FileBytes(texts.E_sklad), stockBytes);
+        EXPECT_EQ(FileBytes(texts.E_planogram), planogramBytes);
         EXPECT_FALSE(excel.Connected);
     }
 }
@@ -295,15 +280,15 @@ TEST_F(KeepGoodsTest, PlanogramThatCannotBeOpenedIsLeftAsItIs) {
     write(texts.E_sklad, operationstest::StockSheet({{Variant(7.0), "Тел. Nokia", Variant(1.0)}}));
     write(texts.E_price, operationstest::PriceSheet({}));
     std::ofstream(excel::Utf8Path(texts.E_planogram), std::ios::binary) << "locked by another program";
-    const std::string planogramBytes = fileBytes(texts.E_planogram);
+    const std::string planogramBytes = FileBytes(texts.E_planogram);
 
     run();
 
-    EXPECT_THAT(window.boxes, ElementsAre(ShownBox{"Не удалось открыть файл " + quoted(texts.E_planogram),
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(texts.E_planogram),
                                                    DialogType::Warning}));
     const std::vector<std::string> tail(window.log.end() - 2, window.log.end());
     EXPECT_THAT(tail, ElementsAre("    File not open", "  Close programm \"MS Excel\""));
-    EXPECT_EQ(fileBytes(texts.E_planogram), planogramBytes);
+    EXPECT_EQ(FileBytes(texts.E_planogram), planogramBytes);
     EXPECT_EQ(excel::KindOfPath(texts.E_result), excel::PathKind::Missing);
     EXPECT_THAT(window.button5Calls, ElementsAre(false));
 }
@@ -319,13 +304,13 @@ TEST_F(KeepGoodsTest, OutputMayReplaceThePlanogramButNoOtherInput) {
     for (const std::string* input : {&texts.E_sklad, &texts.E_price}) {
         SCOPED_TRACE(*input);
         window = {};
-        const std::string bytes = fileBytes(*input);
+        const std::string bytes = FileBytes(*input);
         texts.E_result = *input;
         run();
-        EXPECT_EQ(window.log.back(), "  result file is the same as input file " + quoted(*input));
+        EXPECT_EQ(window.log.back(), "  result file is the same as input file " + InQuotes(*input));
         ASSERT_EQ(window.boxes.size(), 1u);
         EXPECT_EQ(state->applicationsCreated, 0);
-        EXPECT_EQ(fileBytes(*input), bytes);
+        EXPECT_EQ(FileBytes(*input), bytes);
         EXPECT_THAT(window.button5Calls, IsEmpty());
     }
 

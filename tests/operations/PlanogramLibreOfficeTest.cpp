@@ -3,9 +3,9 @@
 // merged title) in both file formats, and on inputs that exist but cannot be
 // opened.
 
-#include "FakeWindow.h"
 #include "OfficeWorkbooks.h"
 
+#include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using operationstest::Dump;
 using operationstest::Fixtures;
-using operationstest::ShownBox;
+using testsupport::InQuotes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -44,8 +44,6 @@ constexpr std::int32_t kExcelBlue = 0xFF0000;
 constexpr int kOfficeRed = 0xFF0000;
 constexpr int kOfficeBlue = 0x0000FF;
 constexpr int kPlaceFill = 0xDDDDDD;  // the fixture's price cells
-
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Sha256(const std::string& path) {
     QFile file(QString::fromStdString(path));
@@ -96,7 +94,7 @@ protected:
     testsupport::TempDir dir;
     excel::TExcel excel;
     tables::WorkingTables tables;
-    operationstest::FakeWindow window;
+    testsupport::RecordingWindow window;
 };
 
 class KeepGoodsThenPriceUpdate : public PlanogramOnLibreOffice,
@@ -238,7 +236,7 @@ TEST_F(PlanogramOnLibreOffice, OutputOverThePlanogramButNeverOverAnotherInput) {
         window = {};
         operations::KeepGoodsInStock(excel, window, tables, texts, locale);
         ASSERT_EQ(window.boxes.size(), 1u);
-        EXPECT_EQ(window.log.back(), "  result file is the same as input file " + inQuotes(*input));
+        EXPECT_EQ(window.log.back(), "  result file is the same as input file " + InQuotes(*input));
         EXPECT_THAT(window.linesStarting("  Open programm"), IsEmpty());
         EXPECT_EQ(Sha256(*input), hash);
     }
@@ -315,12 +313,12 @@ TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
         const bool saved = excel::KindOfPath(texts.E_result) == excel::PathKind::File;
         if (c.box.empty()) {
             EXPECT_TRUE(saved);
-            EXPECT_THAT(window.linesStarting("    Save file as "), ElementsAre("    Save file as " + inQuotes(texts.E_result)));
+            EXPECT_THAT(window.linesStarting("    Save file as "), ElementsAre("    Save file as " + InQuotes(texts.E_result)));
             continue;
         }
         ASSERT_EQ(window.boxes.size(), 1u);
         const bool namesFile = c.box.back() == ' ';
-        EXPECT_EQ(window.boxes[0].text, namesFile ? c.box + inQuotes(input) : c.box);
+        EXPECT_EQ(window.boxes[0].text, namesFile ? c.box + InQuotes(input) : c.box);
         // Only a price workbook is not needed to go on.
         EXPECT_EQ(saved, c.role == Role::Price);
         if (c.role == Role::Planogram) {

@@ -1,11 +1,10 @@
 // The range-of-changes report against the in-memory server: the written
 // sheet cell by cell, the log of a run, and the paths that end a run early.
 
-#include "ReportTestSupport.h"
-
+#include "support/FileBytes.h"
 #include "support/InMemoryServer.h"
+#include "support/OperationFixture.h"
 #include "support/PlatformText.h"
-#include "support/TempDir.h"
 
 #include "excel/Paths.h"
 #include "operations/RangeReport.h"
@@ -18,16 +17,16 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
 using excel::DialogType;
 using excel::Variant;
-using reportstest::Box;
-using reportstest::inQuotes;
+using testsupport::Box;
 using testsupport::FakeSheet;
+using testsupport::FileBytes;
 using testsupport::InMemoryState;
+using testsupport::InQuotes;
 using testsupport::kSeparator;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -47,11 +46,6 @@ FakeSheet listSheet(std::initializer_list<std::pair<Variant, Variant>> rows) {
         ++row;
     }
     return sheet;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The same cells; texts equal, numbers equal to 12 significant digits (the
@@ -95,19 +89,11 @@ void addRow(Cells& cells, int row, Variant first, std::initializer_list<double> 
     for (double number : numbers) cells[{row, column++}] = Variant(number);
 }
 
-class RangeReportTest : public ::testing::Test {
+class RangeReportTest : public testsupport::OperationFixture {
 protected:
-    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
-    excel::TExcel excel{testsupport::InMemoryServerFactory(state)};
-    reportstest::RecordingWindow window;
-    tables::WorkingTables tables;
-    testsupport::TempDir dir;
-    QLocale locale{QLocale::Russian, QLocale::Russia};
-    operations::WindowTexts texts;
     std::string price, day1, day2, result;
 
     void SetUp() override {
-        QLocale::setDefault(locale);
         std::filesystem::create_directory(dir.path() / excel::Utf8Path("продажи"));
         texts.E_price = dir.file("Цены.xlsx");
         texts.E_dirData2 = dir.file("продажи");
@@ -119,10 +105,6 @@ protected:
         day1 = texts.E_dirData2 + kSeparator + "05.11.2013.xlsx";
         day2 = texts.E_dirData2 + kSeparator + "06.11.2013.xlsx";
         result = texts.E_resultRange;
-    }
-
-    static void writeBook(const std::string& path, const FakeSheet& sheet) {
-        InMemoryState::writeBookFile(excel::Utf8Path(path), sheet);
     }
 
     // Codes 101 and 102 have prices, 104 and 105 have none, "abc" parses as
@@ -150,19 +132,19 @@ protected:
     }
 
     static std::vector<std::string> salesLines(const std::string& path, int loadRow) {
-        return {"  File " + inQuotes(path) + " exists", "    Open file " + inQuotes(path),
-                "        load " + std::to_string(loadRow) + " element", "    Close file " + inQuotes(path)};
+        return {"  File " + InQuotes(path) + " exists", "    Open file " + InQuotes(path),
+                "        load " + std::to_string(loadRow) + " element", "    Close file " + InQuotes(path)};
     }
     std::vector<std::string> priceLines() const {
-        return {"    Open file " + inQuotes(price), "    Close file " + inQuotes(price)};
+        return {"    Open file " + InQuotes(price), "    Close file " + InQuotes(price)};
     }
     std::vector<std::string> resultLines() const {
-        return {"    Open file " + inQuotes(result), "    Save file as " + inQuotes(result),
-                "    Close file " + inQuotes(result), "    Execute file " + inQuotes(result),
+        return {"    Open file " + InQuotes(result), "    Save file as " + InQuotes(result),
+                "    Close file " + InQuotes(result), "    Execute file " + InQuotes(result),
                 "  Close programm \"MS Excel\""};
     }
     std::vector<std::string> startLines() const {
-        return {"Run operation creating range of changes", "  File " + inQuotes(price) + " exists",
+        return {"Run operation creating range of changes", "  File " + InQuotes(price) + " exists",
                 "  Open programm \"MS Excel\""};
     }
 };
@@ -268,8 +250,8 @@ TEST_F(RangeReportTest, RangeWithoutSalesWorkbooksIsReadAgainNextRun) {
 
     const std::string xls1 = texts.E_dirData2 + kSeparator + "05.11.2013.xls";
     const std::string xls2 = texts.E_dirData2 + kSeparator + "06.11.2013.xls";
-    EXPECT_THAT(window.boxes, ElementsAre(Box{"Файл " + inQuotes(xls1) + " не найден", DialogType::Warning},
-                                          Box{"Файл " + inQuotes(xls2) + " не найден", DialogType::Warning}));
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Файл " + InQuotes(xls1) + " не найден", DialogType::Warning},
+                                          Box{"Файл " + InQuotes(xls2) + " не найден", DialogType::Warning}));
     Cells empty = header({"05.11.2013", "06.11.2013"});
     addRow(empty, 2, Variant("Всего"), {0, 0, 1, 0, 0, 1, 0, 0, 1});
     expectCells(resultCells(), empty);
@@ -338,7 +320,7 @@ TEST_F(RangeReportTest, ReportWiderThanTheResultsSheetIsRefusedAndNothingSaved) 
                     ElementsAre("    result does not fit a .xls sheet: " + columns +
                                     " columns and 3 rows, at most 256 columns and 65536 rows",
                                 "  Close programm \"MS Excel\""));
-        EXPECT_EQ(fileBytes(result), "the last report");
+        EXPECT_EQ(FileBytes(result), "the last report");
         EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
         EXPECT_THAT(window.opened, IsEmpty());
         EXPECT_EQ(state->applicationsAlive, 0);
@@ -351,7 +333,7 @@ TEST_F(RangeReportTest, MissingSalesDateIsReportedAndCountsZero) {
 
     run();
 
-    EXPECT_THAT(window.boxes, ElementsAre(Box{"Файл " + inQuotes(day2) + " не найден", DialogType::Warning}));
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Файл " + InQuotes(day2) + " не найден", DialogType::Warning}));
     Cells expected = header({"05.11.2013", "06.11.2013"});
     const double total = 25 + 12;
     addRow(expected, 2, Variant(101.0), {12.5, 25, 25 / total, 2, 25, 0, 0, 0, 0});
@@ -369,31 +351,31 @@ TEST_F(RangeReportTest, ChecksBeforeConnectingEndTheRun) {
         std::function<Box()> box;
     };
     const auto refused = [&](const std::string& input) {
-        return Box{"Выходной файл совпадает с входным файлом " + inQuotes(input) +
+        return Box{"Выходной файл совпадает с входным файлом " + InQuotes(input) +
                        ".\r\nУкажите другое имя выходного файла.",
                    DialogType::Warning};
     };
     const std::vector<Case> cases = {
         {"missing price workbook", [&] { std::filesystem::remove(excel::Utf8Path(price)); },
-         [&] { return std::vector<std::string>{"  File " + inQuotes(price) + " not found"}; },
-         [&] { return Box{"Файл " + inQuotes(price) + " не найден", DialogType::Warning}; }},
+         [&] { return std::vector<std::string>{"  File " + InQuotes(price) + " not found"}; },
+         [&] { return Box{"Файл " + InQuotes(price) + " не найден", DialogType::Warning}; }},
         {"blank result name", [&] { texts.E_resultRange = "   "; },
          [&] {
-             return std::vector<std::string>{"  File " + inQuotes(price) + " exists",
+             return std::vector<std::string>{"  File " + InQuotes(price) + " exists",
                                              "  result file name is empty"};
          },
          [&] { return Box{"Не указано имя выходного файла!", DialogType::Warning}; }},
         {"result names the price workbook", [&] { texts.E_resultRange = price; },
          [&] {
-             return std::vector<std::string>{"  File " + inQuotes(price) + " exists",
-                                             "  result file is the same as input file " + inQuotes(price)};
+             return std::vector<std::string>{"  File " + InQuotes(price) + " exists",
+                                             "  result file is the same as input file " + InQuotes(price)};
          },
          [&] { return refused(price); }},
         {"result names a sales workbook of the range",
          [&] { texts.E_resultRange = texts.E_dirData2 + "/./06.11.2013.xlsx"; },
          [&] {
-             return std::vector<std::string>{"  File " + inQuotes(price) + " exists",
-                                             "  result file is the same as input file " + inQuotes(day2)};
+             return std::vector<std::string>{"  File " + InQuotes(price) + " exists",
+                                             "  result file is the same as input file " + InQuotes(day2)};
          },
          [&] { return refused(day2); }},
     };
@@ -403,8 +385,8 @@ TEST_F(RangeReportTest, ChecksBeforeConnectingEndTheRun) {
         window = {};
         writeInputs();
         c.arrange();
-        const std::string day2Before = fileBytes(day2);
-        const std::string priceBefore = fileBytes(price);
+        const std::string day2Before = FileBytes(day2);
+        const std::string priceBefore = FileBytes(price);
 
         run();
 
@@ -413,8 +395,8 @@ TEST_F(RangeReportTest, ChecksBeforeConnectingEndTheRun) {
         EXPECT_THAT(window.log, ElementsAreArray(expected));
         EXPECT_THAT(window.boxes, ElementsAre(c.box()));
         EXPECT_EQ(state->applicationsCreated, 0);
-        EXPECT_EQ(fileBytes(day2), day2Before);
-        EXPECT_EQ(fileBytes(price), priceBefore);
+        EXPECT_EQ(FileBytes(day2), day2Before);
+        EXPECT_EQ(FileBytes(price), priceBefore);
     }
 }
 
@@ -427,7 +409,7 @@ TEST_F(RangeReportTest, NewBookFailureIsReportedAndNothingIsSaved) {
     EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
                                                      priceLines(),
                                                      {"    File not open", "  Close programm \"MS Excel\""}})));
-    EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + inQuotes(result), DialogType::Warning}));
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(result), DialogType::Warning}));
     EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
     EXPECT_THAT(window.opened, IsEmpty());
 }
@@ -458,11 +440,11 @@ TEST_F(RangeReportTest, FailedSaveShowsTheServerAndSkipsTheShell) {
 
     EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
                                                      priceLines(),
-                                                     {"    Open file " + inQuotes(result),
-                                                      "    File not save as " + inQuotes(result),
-                                                      "    Close file " + inQuotes(result),
-                                                      "    Execute file " + inQuotes(result),
-                                                      "    File " + inQuotes(result) + " not executed: no such file",
+                                                     {"    Open file " + InQuotes(result),
+                                                      "    File not save as " + InQuotes(result),
+                                                      "    Close file " + InQuotes(result),
+                                                      "    Execute file " + InQuotes(result),
+                                                      "    File " + InQuotes(result) + " not executed: no such file",
                                                       "  Close programm \"MS Excel\""}})));
     EXPECT_TRUE(visibleAtBox);
     EXPECT_THAT(window.opened, IsEmpty());

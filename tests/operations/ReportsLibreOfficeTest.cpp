@@ -4,8 +4,8 @@
 // cell. One office serves a whole test; each run of an operation connects to
 // it through the "Excel.Application" registration, as the program does.
 
-#include "ReportTestSupport.h"
-
+#include "support/FileBytes.h"
+#include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
@@ -23,7 +23,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 namespace {
@@ -32,8 +31,9 @@ namespace fs = std::filesystem;
 
 using excel::DialogType;
 using excel::Variant;
-using reportstest::Box;
-using reportstest::inQuotes;
+using testsupport::Box;
+using testsupport::FileBytes;
+using testsupport::InQuotes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -42,14 +42,9 @@ using Cells = std::map<std::pair<int, int>, Variant>;
 
 constexpr int A = 1, C = 3, D = 4, E = 5, P = 16;
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Size and hash of a file's bytes: equal when the file was left as it was.
 std::string fingerprint(const std::string& path) {
-    const std::string bytes = fileBytes(path);
+    const std::string bytes = FileBytes(path);
     return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(bytes));
 }
 
@@ -135,7 +130,7 @@ protected:
         excel.CloseBook();
         excel.Disconnect();
         fs::rename(excel::Utf8Path(binary), excel::Utf8Path(path));
-        ASSERT_EQ(fileBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0") << "not a compound file: " << path;
+        ASSERT_EQ(FileBytes(path).substr(0, 4), "\xD0\xCF\x11\xE0") << "not a compound file: " << path;
     }
 
     // Every non-empty cell of the first sheet, up to one row below the last
@@ -162,7 +157,7 @@ protected:
     void makeDamagedBook(const std::string& path) {
         const std::string whole = dir.file("whole" + ext());
         makeBook(whole, {{{1, A}, Variant("Код")}, {{2, A}, Variant(1.0)}});
-        const std::string bytes = fileBytes(whole);
+        const std::string bytes = FileBytes(whole);
         std::ofstream(excel::Utf8Path(path), std::ios::binary | std::ios::trunc)
             << bytes.substr(0, bytes.size() / 3);
     }
@@ -185,7 +180,7 @@ protected:
     }
 
     excel::TExcel excel;  // through the registry, as GlobalExcel
-    reportstest::RecordingWindow window;
+    testsupport::RecordingWindow window;
     tables::WorkingTables tables;
     testsupport::TempDir dir;
     QLocale locale{QLocale::Russian, QLocale::Russia};
@@ -247,19 +242,19 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
     };
     const auto checkLines = [&](const std::string& one, const std::string& two) {
         return std::vector<std::string>{"Run operation Testing Sklad",
-                                        "  Directory " + inQuotes(texts.E_dirData) + " exists",
-                                        "  File " + inQuotes(one) + " exists", "  File " + inQuotes(two) + " exists",
+                                        "  Directory " + InQuotes(texts.E_dirData) + " exists",
+                                        "  File " + InQuotes(one) + " exists", "  File " + InQuotes(two) + " exists",
                                         "  Open programm \"MS Excel\""};
     };
     const auto readLines = [](const std::string& path, int start, int count) {
-        return std::vector<std::string>{"    Open file " + inQuotes(path),
+        return std::vector<std::string>{"    Open file " + InQuotes(path),
                                         "      Start position list = " + std::to_string(start),
                                         "      Count list = " + std::to_string(count),
-                                        "    Close file " + inQuotes(path)};
+                                        "    Close file " + InQuotes(path)};
     };
-    const std::vector<std::string> saveLines = {"    Save file as " + inQuotes(result),
-                                                "    Close file " + inQuotes(result),
-                                                "    Execute file " + inQuotes(result),
+    const std::vector<std::string> saveLines = {"    Save file as " + InQuotes(result),
+                                                "    Close file " + InQuotes(result),
+                                                "    Execute file " + InQuotes(result),
                                                 "  Close programm \"MS Excel\""};
 
     Cells first = stockHeader(5, false);
@@ -376,10 +371,10 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
         texts.E_resultList = input;
         run();
         EXPECT_THAT(window.boxes,
-                    ElementsAre(Box{"Выходной файл совпадает с входным файлом " + inQuotes(input) +
+                    ElementsAre(Box{"Выходной файл совпадает с входным файлом " + InQuotes(input) +
                                         ".\r\nУкажите другое имя выходного файла.",
                                     DialogType::Warning}));
-        EXPECT_EQ(window.log.back(), "  result file is the same as input file " + inQuotes(input));
+        EXPECT_EQ(window.log.back(), "  result file is the same as input file " + InQuotes(input));
         EXPECT_EQ(fingerprint(input), before);
         texts.E_resultList = result;
     }
@@ -397,13 +392,13 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
         const std::string before = fingerprint(input);
         texts.DateTwo = "09.11.2013";
         run();
-        const Box notOpen{"Не удалось открыть файл " + inQuotes(input), DialogType::Warning};
+        const Box notOpen{"Не удалось открыть файл " + InQuotes(input), DialogType::Warning};
         const Box noStart{"Не удалось найти начало листа, возможно  выбран не верный файл", DialogType::Warning};
         const std::vector<std::string> readerLines =
             window.boxes == std::vector<Box>{noStart}
-                ? std::vector<std::string>{"    Open file " + inQuotes(input), "      Start position not found",
-                                           "    Close file " + inQuotes(input)}
-                : std::vector<std::string>{"    File " + inQuotes(input) + " not open"};
+                ? std::vector<std::string>{"    Open file " + InQuotes(input), "      Start position not found",
+                                           "    Close file " + InQuotes(input)}
+                : std::vector<std::string>{"    File " + InQuotes(input) + " not open"};
         if (password || ext() == ".xlsx")
             EXPECT_THAT(window.boxes, ElementsAre(notOpen));
         else
@@ -488,18 +483,18 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         operations::RangeReport(excel, window, tables, texts, locale);
     };
     const std::vector<std::string> startLines = {"Run operation creating range of changes",
-                                                 "  File " + inQuotes(price) + " exists",
+                                                 "  File " + InQuotes(price) + " exists",
                                                  "  Open programm \"MS Excel\""};
     const auto salesLines = [](const std::string& path, int loadRow) {
-        return std::vector<std::string>{"  File " + inQuotes(path) + " exists", "    Open file " + inQuotes(path),
+        return std::vector<std::string>{"  File " + InQuotes(path) + " exists", "    Open file " + InQuotes(path),
                                         "        load " + std::to_string(loadRow) + " element",
-                                        "    Close file " + inQuotes(path)};
+                                        "    Close file " + InQuotes(path)};
     };
-    const std::vector<std::string> priceLines = {"    Open file " + inQuotes(price), "    Close file " + inQuotes(price)};
-    const std::vector<std::string> resultLines = {"    Open file " + inQuotes(result),
-                                                  "    Save file as " + inQuotes(result),
-                                                  "    Close file " + inQuotes(result),
-                                                  "    Execute file " + inQuotes(result),
+    const std::vector<std::string> priceLines = {"    Open file " + InQuotes(price), "    Close file " + InQuotes(price)};
+    const std::vector<std::string> resultLines = {"    Open file " + InQuotes(result),
+                                                  "    Save file as " + InQuotes(result),
+                                                  "    Close file " + InQuotes(result),
+                                                  "    Execute file " + InQuotes(result),
                                                   "  Close programm \"MS Excel\""};
 
     // 101 and 102 have prices, 104 and 105 none; "abc" is code 0.
@@ -556,7 +551,7 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         texts.E_resultRange = price;
         run();
         EXPECT_THAT(window.boxes,
-                    ElementsAre(Box{"Выходной файл совпадает с входным файлом " + inQuotes(price) +
+                    ElementsAre(Box{"Выходной файл совпадает с входным файлом " + InQuotes(price) +
                                         ".\r\nУкажите другое имя выходного файла.",
                                     DialogType::Warning}));
         EXPECT_EQ(fingerprint(price), before);
@@ -580,8 +575,8 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         // A damaged .xls is read as text that holds no prices (see above).
         if (password || ext() == ".xlsx") {
             EXPECT_THAT(window.boxes,
-                        ElementsAre(Box{"Не удалось открыть файл " + inQuotes(texts.E_price), DialogType::Warning}));
-            EXPECT_THAT(window.log, ::testing::Contains("    File " + inQuotes(texts.E_price) + " not open"));
+                        ElementsAre(Box{"Не удалось открыть файл " + InQuotes(texts.E_price), DialogType::Warning}));
+            EXPECT_THAT(window.log, ::testing::Contains("    File " + InQuotes(texts.E_price) + " not open"));
         }
         EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
         EXPECT_EQ(fingerprint(texts.E_price), before);
@@ -602,9 +597,9 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
                                     "затем нажмите ОК",
                                     DialogType::Warning}));
         EXPECT_THAT(std::vector<std::string>(window.log.end() - 5, window.log.end()),
-                    ElementsAre("    File not save as " + inQuotes(place), "    Close file " + inQuotes(place),
-                                "    Execute file " + inQuotes(place),
-                                "    File " + inQuotes(place) + " not executed: no such file",
+                    ElementsAre("    File not save as " + InQuotes(place), "    Close file " + InQuotes(place),
+                                "    Execute file " + InQuotes(place),
+                                "    File " + InQuotes(place) + " not executed: no such file",
                                 "  Close programm \"MS Excel\""));
         EXPECT_THAT(window.opened, IsEmpty());
     }

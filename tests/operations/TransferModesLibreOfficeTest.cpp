@@ -6,9 +6,9 @@
 // validation list, a conditional format, a cell style, unlocked cells, and a
 // place number that is a formula over the place before it.
 
-#include "FakeWindow.h"
 #include "OfficeWorkbooks.h"
 
+#include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
@@ -34,8 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using excel::Transfer;
 using operationstest::Dump;
-using operationstest::FakeWindow;
 using operationstest::Fixtures;
+using testsupport::RecordingWindow;
 using ::testing::IsEmpty;
 
 const Transfer kModes[] = {Transfer::PerCell, Transfer::Bulk};
@@ -93,7 +93,7 @@ protected:
     // logs compare as they are) and keeps what it wrote under the mode's
     // name: result -> "<mode> <result>".
     struct Run {
-        FakeWindow window;
+        RecordingWindow window;
         tables::WorkingTables tables;
         std::map<std::string, std::string> kept;  // result path -> copy of it
     };

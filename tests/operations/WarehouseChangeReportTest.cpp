@@ -2,11 +2,10 @@
 // collected from the two stock tables, every log line and report of a run,
 // and the paths that end a run early.
 
-#include "ReportTestSupport.h"
-
+#include "support/FileBytes.h"
 #include "support/InMemoryServer.h"
+#include "support/OperationFixture.h"
 #include "support/PlatformText.h"
-#include "support/TempDir.h"
 
 #include "excel/Paths.h"
 #include "operations/WarehouseChangeReport.h"
@@ -17,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <tuple>
 
@@ -25,10 +23,11 @@ namespace {
 
 using excel::DialogType;
 using excel::Variant;
-using reportstest::Box;
-using reportstest::inQuotes;
+using testsupport::Box;
 using testsupport::FakeSheet;
+using testsupport::FileBytes;
 using testsupport::InMemoryState;
+using testsupport::InQuotes;
 using testsupport::kSeparator;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -63,24 +62,11 @@ FakeSheet stockSheet(const std::vector<StockRow>& rows) {
     return sheet;
 }
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class WarehouseChangeReportTest : public ::testing::Test {
+class WarehouseChangeReportTest : public testsupport::OperationFixture {
 protected:
-    std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
-    excel::TExcel excel{testsupport::InMemoryServerFactory(state)};
-    reportstest::RecordingWindow window;
-    tables::WorkingTables tables;
-    testsupport::TempDir dir;
-    QLocale locale{QLocale::Russian, QLocale::Russia};
-    operations::WindowTexts texts;
     std::string first, second, result;
 
     void SetUp() override {
-        QLocale::setDefault(locale);
         std::filesystem::create_directory(dir.path() / excel::Utf8Path("склад"));
         texts.E_dirData = dir.file("склад");
         texts.DateOne = "05.11.2013";
@@ -92,10 +78,6 @@ protected:
         result = texts.E_resultList;
     }
 
-    static void writeBook(const std::string& path, const FakeSheet& sheet) {
-        InMemoryState::writeBookFile(excel::Utf8Path(path), sheet);
-    }
-
     void run() { operations::WarehouseChangeReport(excel, window, tables, texts, locale); }
 
     FakeSheet resultSheet() const {
@@ -105,16 +87,16 @@ protected:
     }
 
     std::vector<std::string> checkLines() const {
-        return {"Run operation Testing Sklad", "  Directory " + inQuotes(texts.E_dirData) + " exists",
-                "  File " + inQuotes(first) + " exists", "  File " + inQuotes(second) + " exists"};
+        return {"Run operation Testing Sklad", "  Directory " + InQuotes(texts.E_dirData) + " exists",
+                "  File " + InQuotes(first) + " exists", "  File " + InQuotes(second) + " exists"};
     }
     static std::vector<std::string> readLines(const std::string& path, int count) {
-        return {"    Open file " + inQuotes(path), "      Start position list = 5",
-                "      Count list = " + std::to_string(count), "    Close file " + inQuotes(path)};
+        return {"    Open file " + InQuotes(path), "      Start position list = 5",
+                "      Count list = " + std::to_string(count), "    Close file " + InQuotes(path)};
     }
     std::vector<std::string> saveLines() const {
-        return {"    Save file as " + inQuotes(result), "    Close file " + inQuotes(result),
-                "    Execute file " + inQuotes(result), "  Close programm \"MS Excel\""};
+        return {"    Save file as " + InQuotes(result), "    Close file " + InQuotes(result),
+                "    Execute file " + InQuotes(result), "  Close programm \"MS Excel\""};
     }
 };
 
@@ -228,8 +210,8 @@ TEST_F(WarehouseChangeReportTest, ReportLongerThanAnXlsSheetIsRefusedAndNothingS
                 ElementsAre("    result does not fit a .xls sheet: 4 columns and 65537 rows, at most 256 "
                             "columns and 65536 rows",
                             "  Close programm \"MS Excel\""));
-    EXPECT_EQ(fileBytes(result), "the last report");
-    EXPECT_EQ(state->countCalls("Workbooks.call Open(" + inQuotes(result)), 0);
+    EXPECT_EQ(FileBytes(result), "the last report");
+    EXPECT_EQ(state->countCalls("Workbooks.call Open(" + InQuotes(result)), 0);
     EXPECT_THAT(window.opened, IsEmpty());
     EXPECT_EQ(state->applicationsAlive, 0);
 }
@@ -311,23 +293,23 @@ TEST_F(WarehouseChangeReportTest, ChecksBeforeConnectingEndTheRun) {
     const std::vector<Case> cases = {
         {"missing directory",
          [&] { texts.E_dirData = dir.file("нет такой"); },
-         [&] { return std::vector<std::string>{"  Directory " + inQuotes(texts.E_dirData) + " not found"}; },
-         [&] { return Box{"Директория " + inQuotes(texts.E_dirData) + " не найдена", DialogType::Warning}; }},
+         [&] { return std::vector<std::string>{"  Directory " + InQuotes(texts.E_dirData) + " not found"}; },
+         [&] { return Box{"Директория " + InQuotes(texts.E_dirData) + " не найдена", DialogType::Warning}; }},
         {"missing first workbook",
          [&] { writeBook(second, stockSheet({})); },
          [&] {
-             return std::vector<std::string>{"  Directory " + inQuotes(texts.E_dirData) + " exists",
-                                             "  File " + inQuotes(first) + " not found"};
+             return std::vector<std::string>{"  Directory " + InQuotes(texts.E_dirData) + " exists",
+                                             "  File " + InQuotes(first) + " not found"};
          },
-         [&] { return Box{"Файл " + inQuotes(first) + " не найден", DialogType::Warning}; }},
+         [&] { return Box{"Файл " + InQuotes(first) + " не найден", DialogType::Warning}; }},
         {"missing second workbook",
          [&] { writeBook(first, stockSheet({})); },
          [&] {
-             return std::vector<std::string>{"  Directory " + inQuotes(texts.E_dirData) + " exists",
-                                             "  File " + inQuotes(first) + " exists",
-                                             "  File " + inQuotes(second) + " not found"};
+             return std::vector<std::string>{"  Directory " + InQuotes(texts.E_dirData) + " exists",
+                                             "  File " + InQuotes(first) + " exists",
+                                             "  File " + InQuotes(second) + " not found"};
          },
-         [&] { return Box{"Файл " + inQuotes(second) + " не найден", DialogType::Warning}; }},
+         [&] { return Box{"Файл " + InQuotes(second) + " не найден", DialogType::Warning}; }},
         {"blank result name",
          [&] {
              writeBook(first, stockSheet({}));
@@ -350,11 +332,11 @@ TEST_F(WarehouseChangeReportTest, ChecksBeforeConnectingEndTheRun) {
          [&] {
              auto lines = checkLines();
              lines.erase(lines.begin());
-             lines.push_back("  result file is the same as input file " + inQuotes(second));
+             lines.push_back("  result file is the same as input file " + InQuotes(second));
              return lines;
          },
          [&] {
-             return Box{"Выходной файл совпадает с входным файлом " + inQuotes(second) +
+             return Box{"Выходной файл совпадает с входным файлом " + InQuotes(second) +
                             ".\r\nУкажите другое имя выходного файла.",
                         DialogType::Warning};
          }},
@@ -368,7 +350,7 @@ TEST_F(WarehouseChangeReportTest, ChecksBeforeConnectingEndTheRun) {
         std::filesystem::create_directory(dir.path() / excel::Utf8Path("склад"));
         tables.ChangeList.push_back({"Тел. kept", "тел. kept", 1, 2});
         c.arrange();
-        const std::string secondBefore = fileBytes(second);
+        const std::string secondBefore = FileBytes(second);
 
         run();
 
@@ -378,7 +360,7 @@ TEST_F(WarehouseChangeReportTest, ChecksBeforeConnectingEndTheRun) {
         EXPECT_THAT(window.boxes, ElementsAre(c.box()));
         EXPECT_EQ(state->applicationsCreated, 0);
         EXPECT_EQ(tables.ChangeList.size(), 1u);  // emptied only once the checks pass
-        EXPECT_EQ(fileBytes(second), secondBefore);
+        EXPECT_EQ(FileBytes(second), secondBefore);
         EXPECT_THAT(window.progress, IsEmpty());
     }
 }
@@ -408,8 +390,8 @@ TEST_F(WarehouseChangeReportTest, UnreadableStockTableEndsTheRunAfterTheReadersR
         run();
         EXPECT_THAT(window.log, ElementsAreArray(concat(
                                     {checkLines(), {"  Open programm \"MS Excel\""},
-                                     {"    Open file " + inQuotes(first), "      Start position not found",
-                                      "    Close file " + inQuotes(first), "  Close programm \"MS Excel\""}})));
+                                     {"    Open file " + InQuotes(first), "      Start position not found",
+                                      "    Close file " + InQuotes(first), "  Close programm \"MS Excel\""}})));
         EXPECT_THAT(window.boxes,
                     ElementsAre(Box{"Не удалось найти начало листа, возможно  выбран не верный файл",
                                     DialogType::Warning}));
@@ -425,12 +407,12 @@ TEST_F(WarehouseChangeReportTest, UnreadableStockTableEndsTheRunAfterTheReadersR
         run();
         EXPECT_THAT(window.log, ElementsAreArray(concat(
                                     {checkLines(), {"  Open programm \"MS Excel\""}, readLines(first, 1),
-                                     {"    File " + inQuotes(second) + " not open",
+                                     {"    File " + InQuotes(second) + " not open",
                                       "  Close programm \"MS Excel\""}})));
-        EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + inQuotes(second),
+        EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(second),
                                                   DialogType::Warning}));
         EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3", "pos 1"));
-        EXPECT_EQ(fileBytes(second), "not a workbook");
+        EXPECT_EQ(FileBytes(second), "not a workbook");
         EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
     }
     EXPECT_EQ(state->applicationsAlive, 0);
@@ -447,7 +429,7 @@ TEST_F(WarehouseChangeReportTest, ExistingOutputThatCannotBeOpenedIsLeftAsItIs) 
                                                      readLines(first, 1), readLines(second, 1),
                                                      {"    File not create", "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось создать новый документ", DialogType::Warning}));
-    EXPECT_EQ(fileBytes(result), "a workbook the server cannot read");
+    EXPECT_EQ(FileBytes(result), "a workbook the server cannot read");
     EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3", "pos 1", "pos 2"));
     EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
 }
@@ -466,8 +448,8 @@ TEST_F(WarehouseChangeReportTest, FailedSaveShowsTheServerAndStillClosesAndOpens
                                 {checkLines(), {"  Open programm \"MS Excel\""}, readLines(first, 1),
                                  readLines(second, 1),
                                  {"    new file excel", "        \"Тел. A\" count 1 => 2",
-                                  "    File not save as " + inQuotes(result), "    Close file " + inQuotes(result),
-                                  "    Execute file " + inQuotes(result), "  Close programm \"MS Excel\""}})));
+                                  "    File not save as " + InQuotes(result), "    Close file " + InQuotes(result),
+                                  "    Execute file " + InQuotes(result), "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes,
                 ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а "
                                 "затем нажмите ОК",

@@ -3,7 +3,8 @@
 // would leave a marker file, and a warehouse comparison whose server is
 // killed or stops answering half-way.
 
-#include "operations/ReportTestSupport.h"
+#include "support/FileBytes.h"
+#include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 #include "tables/Fakes.h"
 #include "uno/OfficeProcesses.h"
@@ -33,7 +34,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 
 namespace {
@@ -41,15 +41,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using excel::Variant;
-using reportstest::inQuotes;
+using testsupport::FileBytes;
+using testsupport::InQuotes;
 using ::testing::Contains;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The office's lock files (".~lock.<name>#") in a directory.
 std::vector<std::string> lockFiles(const fs::path& directory) {
@@ -95,12 +91,12 @@ TEST(Corpus, EveryWorkbookIsReadOrCannotBeOpenedAndNoneHangs) {
         // shows whether the program wrote to its input.
         const std::string path = dir.file(name);
         fs::copy_file(original, excel::Utf8Path(path));
-        const std::string before = fileBytes(excel::Utf8Path(path));
+        const std::string before = FileBytes(excel::Utf8Path(path));
         if (!excel.Server || excel::uno::OfficeProcessId(excel.Server) == 0) {
             endedTheOffice.push_back(name);
             ASSERT_TRUE(excel.Connect());
         }
-        const std::string cannotOpen = "Не удалось открыть файл " + inQuotes(path);
+        const std::string cannotOpen = "Не удалось открыть файл " + InQuotes(path);
         const auto started = Clock::now();
 
         tablestest::FakeReporter listReporter;
@@ -131,7 +127,7 @@ TEST(Corpus, EveryWorkbookIsReadOrCannotBeOpenedAndNoneHangs) {
         }
 
         EXPECT_LT(Clock::now() - started, perFile) << seconds(Clock::now() - started) << " s";
-        EXPECT_TRUE(fileBytes(excel::Utf8Path(path)) == before) << "the input was written";
+        EXPECT_TRUE(FileBytes(excel::Utf8Path(path)) == before) << "the input was written";
         fs::remove(excel::Utf8Path(path));
     }
     // Still answering after all of them.
@@ -260,7 +256,7 @@ class FailingWarehouseRun : public ::testing::Test {
 protected:
     // A window that does something to the server when a log line starts
     // with the given text, the first time only.
-    class Window : public reportstest::RecordingWindow {
+    class Window : public testsupport::RecordingWindow {
     public:
         void WriteLog(const std::string& text) override {
             RecordingWindow::WriteLog(text);
@@ -321,7 +317,7 @@ protected:
         run(window);
         EXPECT_THAT(window.boxes, IsEmpty());
         EXPECT_THAT(window.log, Contains("        \"Тел. Nokia 3310\" count 5 => 9"));
-        EXPECT_THAT(window.log, Contains("    Save file as " + inQuotes(texts.E_resultList)));
+        EXPECT_THAT(window.log, Contains("    Save file as " + InQuotes(texts.E_resultList)));
         EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::File);
         EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
     }
@@ -352,7 +348,7 @@ TEST_F(FailingWarehouseRun, ServerKilledAfterTheFirstStockListIsAReportAndTheNex
     // readers report it, then the server is let go.
     const std::string second = excel::PathUtf8(stockDir / "06.11.2013.xlsx");
     ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
-    EXPECT_EQ(window.boxes[0].text, "Не удалось открыть файл " + inQuotes(second));
+    EXPECT_EQ(window.boxes[0].text, "Не удалось открыть файл " + InQuotes(second));
     EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
     EXPECT_THAT(window.opened, IsEmpty());
     EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::Missing);
@@ -401,7 +397,7 @@ TEST_F(FailingWarehouseRun, ResultInAPlaceThatCannotBeWrittenIsReported) {
     EXPECT_THAT(window.log, Contains("    File not create"));
     EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
     EXPECT_THAT(window.opened, IsEmpty());
-    EXPECT_EQ(fileBytes(dir.path() / excel::Utf8Path("обычный файл")), "x");
+    EXPECT_EQ(FileBytes(dir.path() / excel::Utf8Path("обычный файл")), "x");
     EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
 }
 

@@ -4,6 +4,7 @@
 
 #include "OfficeProcesses.h"
 
+#include "support/FileBytes.h"
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
@@ -22,7 +23,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace {
@@ -33,15 +33,11 @@ using excel::DispatchPtr;
 using excel::TExcel;
 using excel::Variant;
 using excel::VariantArray;
+using testsupport::FileBytes;
 using testsupport::TempDir;
 namespace uno = excel::uno;
 
 DispatchPtr object(const Variant& value) { return excel::ObjectOf(value, "test"); }
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(excel::Utf8Path(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(excel::Utf8Path(path), std::ios::binary) << text;
@@ -184,7 +180,7 @@ TEST_F(LibreOfficeServer, InteriorColourIsExcelsFormOutsideAndTheOfficesInTheFil
     // The flat XML format shows what the office itself stored.
     const std::string path = dir.file("colour.fods");
     saveAs(path);
-    EXPECT_NE(readBytes(path).find("fo:background-color=\"#ff8000\""), std::string::npos);
+    EXPECT_NE(FileBytes(path).find("fo:background-color=\"#ff8000\""), std::string::npos);
 }
 
 TEST_F(LibreOfficeServer, SaveKeepsTheFormatTheWorkbookWasLoadedIn) {
@@ -207,7 +203,7 @@ TEST_F(LibreOfficeServer, SaveKeepsTheFormatTheWorkbookWasLoadedIn) {
         EXPECT_EQ(cell(2, 2)->get("Value"), Variant("saved in place"));
         close();
     }
-    EXPECT_EQ(readBytes(dir.file("kept.xls")).substr(0, 4), "\xD0\xCF\x11\xE0");  // a compound file
+    EXPECT_EQ(FileBytes(dir.file("kept.xls")).substr(0, 4), "\xD0\xCF\x11\xE0");  // a compound file
     // A new workbook has no name to be saved under.
     workbooks()->call("Add");
     EXPECT_THROW(activeWorkbook()->call("Save"), DispatchError);
@@ -223,7 +219,7 @@ TEST_F(LibreOfficeServer, SaveAsTakesTheFormatOfTheNameAndRefusesAnother) {
     const std::string xls = dir.file("old.xls");
     activeWorkbook()->call("SaveAs", {Variant(xls), Variant(std::int32_t{56})});
     EXPECT_EQ(activeWorkbook()->get("FileFormat"), Variant(56));
-    EXPECT_EQ(readBytes(xls).substr(0, 4), "\xD0\xCF\x11\xE0");
+    EXPECT_EQ(FileBytes(xls).substr(0, 4), "\xD0\xCF\x11\xE0");
     activeWorkbook()->call("SaveAs", {Variant(dir.file("new.XLSX")), Variant(51.0)});  // any number kind
     EXPECT_EQ(activeWorkbook()->get("FileFormat"), Variant(51));
     activeWorkbook()->call("SaveAs", {Variant(dir.file("plain.xlsx")), Variant::omitted(), Variant::omitted()});
@@ -259,7 +255,7 @@ TEST_F(LibreOfficeServer, SavesReplaceTheOldFileOnlyWithACompleteNewOne) {
         saveAs(path);
         close();
         fs::permissions(excel::Utf8Path(path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        const std::string oldBytes = readBytes(path);
+        const std::string oldBytes = FileBytes(path);
 
         struct Step {
             const char* what;
@@ -283,18 +279,18 @@ TEST_F(LibreOfficeServer, SavesReplaceTheOldFileOnlyWithACompleteNewOne) {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             const std::string link = dir.file(std::string("link-") + step.what + extension);
-            const std::string before = readBytes(path);
+            const std::string before = FileBytes(path);
             fs::create_hard_link(excel::Utf8Path(path), excel::Utf8Path(link));
             step.save();
-            EXPECT_EQ(readBytes(link), before);
-            EXPECT_NE(readBytes(path), before);
+            EXPECT_EQ(FileBytes(link), before);
+            EXPECT_NE(FileBytes(path), before);
             EXPECT_EQ(fs::status(excel::Utf8Path(path)).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         }
         open(path);
         EXPECT_EQ(cell(1, 1)->get("Value"), Variant("saved as"));
         close();
-        EXPECT_NE(readBytes(path), oldBytes);
+        EXPECT_NE(FileBytes(path), oldBytes);
     }
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_NE(entry.path().extension(), ".saving") << "a temporary file was left: " << entry.path();

@@ -1,5 +1,7 @@
 #include "OfficeProcesses.h"
 
+#include "support/FileBytes.h"
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -7,18 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
 namespace testsupport {
 namespace {
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct ProcessInfo {
     pid_t pid = 0;
@@ -36,12 +31,12 @@ std::vector<ProcessInfo> processes() {
         ProcessInfo info;
         info.pid = static_cast<pid_t>(std::stol(name));
         // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
-        const std::string stat = readFile(entry.path() / "stat");
+        const std::string stat = FileBytes(entry.path() / "stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 1));
         rest >> info.state >> info.parent;
-        info.commandLine = readFile(entry.path() / "cmdline");
+        info.commandLine = FileBytes(entry.path() / "cmdline");
         for (char& c : info.commandLine)
             if (c == '\0') c = ' ';
         result.push_back(info);
@@ -70,7 +65,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
 
 bool HasEnded(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string stat = readFile(proc + "/stat");
+    const std::string stat = FileBytes(proc + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) return true;
     if (stat.compare(close + 1, 2, " Z") != 0) return false;
@@ -102,7 +97,7 @@ std::vector<std::string> SocketsOf(pid_t pid) {
         if (!linkError && target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
     }
     std::vector<std::string> paths;
-    std::istringstream table(readFile("/proc/net/unix"));
+    std::istringstream table(FileBytes(std::filesystem::path("/proc/net/unix")));
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line)) {
