@@ -10,9 +10,11 @@ constexpr std::size_t kMaxPendingCells = 1 << 16;
 
 // A used area up to this size is read in one call; a larger one column by
 // column as reads need them. A stock table has sixteen columns of which an
-// operation reads three: a column costs a few calls, an unread cell about a
-// microsecond and a half of the office's time.
-constexpr std::int64_t kMaxWholeAreaCells = 1 << 16;
+// operation reads three, a sales or price list three of which it reads two:
+// a column costs a few calls, an unread cell about a microsecond and a half
+// of the office's time, so a list of a few thousand rows is already cheaper
+// by columns.
+constexpr std::int64_t kMaxWholeAreaCells = 1 << 13;
 
 bool isFormulaText(const Variant& formula) {
     return formula.isText() && !formula.asText().empty() && formula.asText().front() == '=';
