@@ -570,7 +570,7 @@ TEST(LibreOfficeVisible, FailedSaveShowsACopyOfTheWorkbookBeforeTheUserIsAsked) 
     uno::OfficeOptions options;
     options.recoveryDirectory = dir.path() / "unsaved";
     ShowingHost host;
-    uno::SetShowDocumentHandler([&](const std::string& path) { host.shown.push_back(path); });
+    options.showDocument = [&](const std::string& path) { host.shown.push_back(path); };
     TExcel excel(factory(options));
     excel::RunFrame frame(excel, host);
 
@@ -583,7 +583,6 @@ TEST(LibreOfficeVisible, FailedSaveShowsACopyOfTheWorkbookBeforeTheUserIsAsked) 
     run.fillResult = [&] { excel.SetCell(Variant("A"), 1, Variant("результат")); };
     run.save = excel::ResultSave::SaveBookAs;
     frame.Run(run);
-    uno::SetShowDocumentHandler({});
 
     ASSERT_EQ(host.shown.size(), 1u);
     ASSERT_EQ(host.shownWhenBoxed.size(), 1u);
