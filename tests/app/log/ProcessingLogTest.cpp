@@ -96,7 +96,7 @@ TEST(ProcessingLogTest, FailuresRaiseLogError) {
     } catch (const app::LogError& e) {
         QFile probe(qpath(dir, "processing.log"));
         EXPECT_FALSE(probe.open(QIODevice::WriteOnly | QIODevice::Append));
-        EXPECT_EQ(e.path(), qpath(dir, "processing.log"));
+        EXPECT_EQ(e.path(), QDir(qpath(dir)).filePath(QStringLiteral("processing.log")));
         EXPECT_EQ(e.reason(), probe.errorString());
         EXPECT_EQ(std::string(e.what()), "Cannot open log file \"" + e.path().toStdString() + "\": " +
                                              probe.errorString().toStdString());
