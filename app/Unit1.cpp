@@ -479,27 +479,24 @@ void TForm1::FormCreate() {
     // Once the event loop runs, that is once the window shows.
     QTimer::singleShot(0, this, [this] { prepareServer(); });
 
-    QString logProblem;
+    std::optional<QString> logProblem;  // why the log cannot be written
     try {
         log_.Open(workingDirectory_);
     } catch (const LogError& e) {
-        logProblem = QString::fromUtf8(e.what());
+        logProblem = e.reason();
     }
     Tables.RangeReady = false;
     try {
         WriteLog("Open program");
     } catch (const LogError& e) {
-        logProblem = QString::fromUtf8(e.what());
+        logProblem = e.reason();
         log_.Close();
     }
 
     // Without a log the program still runs; the user is told once.
-    if (!logProblem.isEmpty()) {
+    if (logProblem) {
         const QString path = QDir(workingDirectory_).filePath(QString::fromLatin1(kLogFileName));
-        // The log's message names the path too; the box names it once.
-        const QString named = quoted(path) + QStringLiteral(": ");
-        const qsizetype at = logProblem.indexOf(named);
-        const QString reason = at < 0 ? logProblem : logProblem.mid(at + named.size());
+        const QString& reason = *logProblem;
         ShowMessage(this, QString::fromUtf8(kErrorCaption),
                     "Не удалось открыть журнал обработки " + quoted(QDir::toNativeSeparators(path)) +
                         ".\r\nПричина: " + reason +

@@ -30,10 +30,11 @@ int main(int argc, char* argv[]) {
     // windows: a workbook it is asked to show (after a failed save, for the
     // user to save by hand) opens as a copy in the user's own program. The
     // registration outlives the adapter: the offices of its spare end with it.
-    const excel::uno::LibreOfficeRegistration libreOffice;
-    excel::uno::SetShowDocumentHandler([](const std::string& utf8Path) {
+    excel::uno::OfficeOptions officeOptions;
+    officeOptions.showDocument = [](const std::string& utf8Path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(utf8Path)));
-    });
+    };
+    const excel::uno::LibreOfficeRegistration libreOffice(std::move(officeOptions));
 #endif
     const excel::GlobalExcelScope globalExcel;
 

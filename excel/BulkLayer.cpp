@@ -73,6 +73,7 @@ Variant BulkLayer::readCell(std::int32_t row, std::int32_t column) {
     try {
         return cell(row, column)->get("Value");
     } catch (...) {
+        if (onFailure_) onFailure_(CurrentFailureText());
         return Variant(std::string());
     }
 }
@@ -81,6 +82,7 @@ void BulkLayer::writeCell(std::int32_t row, std::int32_t column, const Variant& 
     try {
         cell(row, column)->put("Value", value);
     } catch (...) {
+        if (onFailure_) onFailure_(CurrentFailureText());
     }
 }
 

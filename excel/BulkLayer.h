@@ -54,6 +54,10 @@ public:
     // The step before every other server call of the adapter.
     void Before(ServerCall call);
 
+    // Called with the reason when a cell's own read or write fails (a failed
+    // bulk call costs speed, never a result, and is not reported).
+    void OnFailure(std::function<void(const std::string& reason)> sink) { onFailure_ = std::move(sink); }
+
     // Switching sends the writes that wait and forgets the cached cells.
     void SetTransfer(Transfer transfer);
     Transfer transfer() const { return transfer_; }
@@ -98,6 +102,7 @@ private:
     bool putBlock(const CellBlock& block);
 
     ServerAccess server_;
+    std::function<void(const std::string&)> onFailure_;
     Transfer transfer_;
     SnapshotState snapshotState_ = SnapshotState::None;
     std::int32_t usedFirstRow_ = 0, usedFirstColumn_ = 0, usedRows_ = 0, usedColumns_ = 0;

@@ -2,6 +2,16 @@
 
 namespace excel {
 
+std::string CurrentFailureText() {
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "an unknown failure";
+    }
+}
+
 DispatchPtr ObjectOf(const Variant& value, std::string_view member) {
     if (value.kind() != VariantKind::Object || !value.asObject())
         throw DispatchError("member \"" + std::string(member) + "\" returned " +

@@ -40,6 +40,10 @@ protected:
     DispatchObject& operator=(const DispatchObject&) = default;
 };
 
+// Inside a catch block: the text of the exception being handled, or the
+// adapter's own words for one that carries none.
+std::string CurrentFailureText();
+
 // The dispatch object a member returned; throws DispatchError when the
 // server answered with anything else.
 DispatchPtr ObjectOf(const Variant& value, std::string_view member);

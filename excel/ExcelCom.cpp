@@ -29,7 +29,9 @@ std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path) {
 TExcel::TExcel(ServerFactory createServer, Transfer transfer)
     : createServer_(createServer ? std::move(createServer)
                                  : ServerFactory([] { return CreateOleObject(kServerProgId); })),
-      cells_([this] { return application(); }, transfer) {}
+      cells_([this] { return application(); }, transfer) {
+    cells_.OnFailure([this](const std::string& reason) { lastError_ = reason; });
+}
 
 TExcel::~TExcel() {
     Disconnect();
@@ -38,10 +40,12 @@ TExcel::~TExcel() {
 
 template <class Result, class Call>
 Result TExcel::reach(ServerCall kind, Result failed, Call call) {
-    cells_.Before(kind);
+    lastError_.clear();
+    cells_.Before(kind);  // may note a waiting write that failed
     try {
         return call();
     } catch (...) {
+        lastError_ = CurrentFailureText();
         return failed;
     }
 }
@@ -49,7 +53,10 @@ Result TExcel::reach(ServerCall kind, Result failed, Call call) {
 bool TExcel::Connect() {
     return reach(ServerCall::ChangesSheet, false, [&] {
         DispatchPtr created = createServer_();
-        if (!created) return false;
+        if (!created) {
+            lastError_ = "the server was not created";
+            return false;
+        }
         Server = std::move(created);  // releases the previous server
         Connected = true;
         return true;
@@ -63,10 +70,12 @@ bool TExcel::Disconnect() {
             try {
                 Server->put("DisplayAlerts", Variant(false));
             } catch (...) {
+                lastError_ = CurrentFailureText();
             }
             try {
                 ObjectOf(Server->get("WorkBooks"), "WorkBooks")->call("Close");
             } catch (...) {
+                if (lastError_.empty()) lastError_ = CurrentFailureText();
             }
             Server.reset();
         }
@@ -95,8 +104,10 @@ bool TExcel::OpenBook(const std::string& fileName) {
     // but cannot be opened (damaged, locked, password protected) is the
     // user's data and must stay as it is.
     if (KindOfPath(fileName) != PathKind::Missing) return false;
-    if (!NewBook()) return false;
-    return SaveBookAs(fileName);
+    const std::string openFailure = lastError_;
+    if (NewBook() && SaveBookAs(fileName)) return true;
+    lastError_ = openFailure + "; " + lastError_;
+    return false;
 }
 
 bool TExcel::NewBook() {
@@ -144,16 +155,19 @@ std::int32_t TExcel::resolveColumn(const Variant& col) {
     return col.toInt32();  // a null or an object throws to the caller
 }
 
-Variant TExcel::GetCell(const Variant& col, std::int32_t row) { return cells_.Read(row, resolveColumn(col)); }
+Variant TExcel::GetCell(const Variant& col, std::int32_t row) {
+    lastError_.clear();
+    return cells_.Read(row, resolveColumn(col));
+}
 
 void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value) {
+    lastError_.clear();
     cells_.Write(row, resolveColumn(col), value);
 }
 
 std::int32_t TExcel::LastRow() {
     return reach(ServerCall::SeesCells, std::int32_t{0}, [&] {
-        if (!Server) return std::int32_t{0};
-        const DispatchPtr cells = ObjectOf(Server->get("Cells"), "Cells");
+        const DispatchPtr cells = ObjectOf(application()->get("Cells"), "Cells");
         const DispatchPtr last = ObjectOf(
             cells->call("SpecialCells", Args{Variant(std::uint8_t{11}), Variant::omitted()}), "SpecialCells");
         return last->get("Row").toInt32();

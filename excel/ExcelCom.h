@@ -2,8 +2,9 @@
 
 // TExcel: the adapter through which the whole program reaches the
 // spreadsheet server. Server failures come back as results (false, an empty
-// text, 0), never as exceptions; the one error that leaves GetCell and
-// SetCell is a column argument that is neither letters nor a number.
+// text, 0), never as exceptions, with their reason kept in LastError(); the
+// one error that leaves GetCell and SetCell is a column argument that is
+// neither letters nor a number.
 
 #include "Dispatch.h"
 #include "ServerRegistry.h"
@@ -59,6 +60,16 @@ public:
     std::int32_t LastRow();
     void SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color);
 
+    // Why the last call failed: the server's own text where it gave one (a
+    // COM exception's description or HRESULT text, the office's message),
+    // else the adapter's. Every operation above clears it when it starts, so
+    // it is empty when nothing in the last call failed. A few failures leave
+    // a reason beside a success: Disconnect goes on past a server that
+    // cannot close its workbooks, and a write that waited fails when a later
+    // call sends it. OpenBook's reason is the open's, followed by the
+    // fallback's when creating the workbook failed too.
+    const std::string& LastError() const { return lastError_; }
+
     // Switching sends the writes that wait and forgets the cached cells.
     void SetTransfer(Transfer transfer) { cells_.SetTransfer(transfer); }
     Transfer transfer() const { return cells_.transfer(); }
@@ -87,6 +98,7 @@ private:
 
     ServerFactory createServer_;
     BulkLayer cells_;
+    std::string lastError_;
 };
 
 // The single adapter of the program: created at start-up before the main

@@ -69,9 +69,9 @@ void ReportMissingFile(Reporter& reporter, const std::string& path) {
 }
 
 SheetLimits SheetLimitsFor(const std::string& resultName) {
-    if (FileFormatForName(resultName) == kXlExcel8) return {65536, 256, ".xls"};
+    if (FileFormatForName(resultName) == kXlExcel8) return {kXlsSheetRows, kXlsSheetColumns, ".xls"};
     const std::string extension = LowerCaseExtension(resultName);
-    return {1048576, 16384, extension.empty() ? ".xlsx" : extension};
+    return {kSheetRows, kSheetColumns, extension.empty() ? ".xlsx" : extension};
 }
 
 void SetOpenFileTexts(OperationRun& run, const std::string& name) {

@@ -16,6 +16,9 @@ namespace excel {
 // or buffered, so that the server refuses it as it would cell by cell.
 inline constexpr std::int32_t kSheetRows = 1048576;
 inline constexpr std::int32_t kSheetColumns = 16384;
+// The sheet of the old binary format (.xls).
+inline constexpr std::int32_t kXlsSheetRows = 65536;
+inline constexpr std::int32_t kXlsSheetColumns = 256;
 
 // The most cells that move in one bulk call. A used range that the server
 // inflated (formatting down to the last row) would otherwise come as one

@@ -16,8 +16,7 @@ void ProcessingLog::OpenFile(const QString& path) {
     file_.setFileName(path);
     // Append only: the lines of earlier runs are never rewritten.
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw LogError("Cannot open log file \"" + path.toStdString() + "\": " +
-                       file_.errorString().toStdString());
+        throw LogError("Cannot open log file", path, file_.errorString());
 }
 
 void ProcessingLog::Write(const std::string& text) {
@@ -26,8 +25,7 @@ void ProcessingLog::Write(const std::string& text) {
     // Each line goes to the disk at once, so that a crash loses nothing that
     // was logged before it.
     if (file_.write(line) != line.size() || !file_.flush())
-        throw LogError("Cannot write to log file \"" + file_.fileName().toStdString() + "\": " +
-                       file_.errorString().toStdString());
+        throw LogError("Cannot write to log file", file_.fileName(), file_.errorString());
 }
 
 void ProcessingLog::Close() {

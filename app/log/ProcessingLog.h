@@ -14,9 +14,24 @@
 
 namespace app {
 
+// The message names the log file and says why; the two are also kept apart,
+// for a box that names the file in its own words.
 class LogError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // A failure that concerns no file: the message is the reason.
+    explicit LogError(const std::string& message)
+        : std::runtime_error(message), reason_(QString::fromStdString(message)) {}
+    // "<what> \"<path>\": <reason>"
+    LogError(const std::string& what, const QString& path, const QString& reason)
+        : std::runtime_error(what + " \"" + path.toStdString() + "\": " + reason.toStdString()),
+          path_(path), reason_(reason) {}
+
+    const QString& path() const { return path_; }  // empty when none is concerned
+    const QString& reason() const { return reason_; }
+
+private:
+    QString path_;
+    QString reason_;
 };
 
 inline constexpr const char* kLogFileName = "processing.log";

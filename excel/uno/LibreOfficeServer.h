@@ -42,6 +42,13 @@ struct OfficeOptions {
     std::chrono::milliseconds quitTimeout{10'000};
     // Where Visible = true keeps the copies it shows; empty: the default.
     std::filesystem::path recoveryDirectory;
+    // A headless office shows no window. When the program puts Visible to
+    // true (after a failed save, so that the user saves the workbook by
+    // hand), the active workbook is stored as a copy in the recovery
+    // directory, which outlives the office, and this is called with the
+    // copy's UTF-8 path, so that the program can open it in the user's own
+    // spreadsheet program. Without it the copy is still made.
+    std::function<void(const std::string& utf8Path)> showDocument;
 
     static std::filesystem::path DefaultProgramDirectory();
 };
@@ -71,14 +78,6 @@ public:
 private:
     std::shared_ptr<SpareOffice> spare_;
 };
-
-// A headless office shows no window. When the program puts Visible to true
-// (after a failed save, so that the user saves the workbook by hand), the
-// active workbook is stored as a copy in the recovery directory, which
-// outlives the office, and the handler is called with the copy's UTF-8 path,
-// so that the program can open it in the user's own spreadsheet program.
-// Without a handler the copy is still made.
-void SetShowDocumentHandler(std::function<void(const std::string& utf8Path)> handler);
 
 // $XDG_DATA_HOME/planogram/unsaved, or ~/.local/share/planogram/unsaved.
 std::filesystem::path DefaultRecoveryDirectory();

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -202,6 +203,78 @@ TEST_F(TExcelTest, ServerFailuresBecomeResults) {
     EXPECT_NO_THROW(excel.SetCellColor(1, 1, 255));
     EXPECT_TRUE(excel.Disconnect());
     state->failEverything(false);
+}
+
+// Each failed member keeps the server's reason; the next call clears it.
+TEST_F(TExcelTest, LastErrorIsTheReasonOfTheLastCallThatFailed) {
+    EXPECT_EQ(excel.LastRow(), 0);
+    EXPECT_EQ(excel.LastError(), "no spreadsheet server");
+    state->failCreation();
+    EXPECT_FALSE(excel.Connect());
+    EXPECT_EQ(excel.LastError(), "Invalid class string");
+    state->failCreation(false);
+    connectWithBook();
+    EXPECT_EQ(excel.LastError(), "");
+
+    const struct {
+        const char* failing;
+        std::function<void()> call;
+    } cases[] = {
+        {"Workbooks.Add", [&] { excel.NewBook(); }},
+        {"Workbook.SaveAs", [&] { excel.SaveBookAs(dir.file("out.xlsx")); }},
+        {"Range.Value", [&] { excel.GetCell(Variant("A"), 1); }},
+        {"Range.Value", [&] { excel.SetCell(Variant("A"), 1, Variant(2.0)); }},
+        {"Range.SpecialCells", [&] { excel.LastRow(); }},
+        {"Interior.Color", [&] { excel.SetCellColor(1, 1, 255); }},
+        {"Workbook.Close", [&] { excel.CloseBook(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        state->failOn(c.failing, 1);
+        c.call();
+        EXPECT_EQ(excel.LastError(), std::string("injected failure: ") + c.failing);
+        c.call();  // the failure was injected once: now it succeeds
+        EXPECT_EQ(excel.LastError(), "");
+    }
+}
+
+// A write that waits for its block fails only when a later call sends it:
+// that call's answer stands, with the write's reason beside it.
+TEST_F(TExcelTest, LastErrorNamesAWaitingWriteThatFailedWhenItWasSent) {
+    TExcel bulk{InMemoryServerFactory(state), excel::Transfer::Bulk};
+    ASSERT_TRUE(bulk.Connect());
+    ASSERT_TRUE(bulk.NewBook());
+    bulk.SetCell(Variant("A"), 1, Variant(1.0));
+    EXPECT_EQ(bulk.LastError(), "");  // waiting
+    state->failOn("Range.Value");
+    EXPECT_TRUE(bulk.SaveBookAs(dir.file("out.xlsx")));
+    EXPECT_EQ(bulk.LastError(), "injected failure: Range.Value");
+}
+
+TEST_F(TExcelTest, OpenBookTellsAMissingADamagedAndALockedWorkbookApart) {
+    connectWithBook();
+    const std::string damaged = dir.file("damaged.xlsx");
+    std::ofstream(excel::Utf8Path(damaged)) << "PK\x03\x04 cut short";
+    const std::string locked = dir.file("locked.xlsx");
+    InMemoryState::writeLockedBookFile(excel::Utf8Path(locked));
+    // Missing, and not creatable where it was asked for.
+    const std::string missing = dir.file("no folder/missing.xlsx");
+
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {missing, "cannot open " + missing + ": no such file; cannot access " + missing},
+        {damaged, "cannot open " + damaged + ": damaged or not a workbook"},
+        {locked, "cannot open " + locked + ": a password is needed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(excel.OpenBook(c.path));
+        EXPECT_EQ(excel.LastError(), c.reason);
+    }
+    ASSERT_TRUE(excel.OpenBook(dir.file("new.xlsx")));  // the fallback's success clears it
+    EXPECT_EQ(excel.LastError(), "");
 }
 
 TEST_F(TExcelTest, LastRowAsksForTheLastCellWithAnOmittedSecondArgument) {

@@ -95,6 +95,26 @@ TEST_F(ReadOnlyStart, TheProgramStartsRunsAndClosesReportingWhatItCannotWrite) {
     EXPECT_FALSE(QFile::exists(QDir(directory).filePath("settings.ini")));
 }
 
+// The box names the log's path once, in the platform's form, and the reason.
+TEST_F(ReadOnlyStart, ALogThatCannotBeOpenedIsReportedWithItsPathAndReason) {
+    const QString directory = dir();
+    ASSERT_TRUE(QDir(directory).mkdir(QStringLiteral("processing.log")));  // a folder in its place
+    QFile probe(QDir(directory).filePath(QStringLiteral("processing.log")));
+    ASSERT_FALSE(probe.open(QIODevice::WriteOnly | QIODevice::Append));
+
+    const excel::GlobalExcelScope noServer([]() -> excel::DispatchPtr { throw excel::DispatchError("no server"); });
+    auto form = std::make_unique<app::TForm1>(clock, directory);
+    EXPECT_FALSE(form->LogIsOpen());
+    const auto shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Не удалось открыть журнал обработки \"" +
+                                 QDir::toNativeSeparators(probe.fileName()) + "\".\r\nПричина: " +
+                                 probe.errorString() +
+                                 "\r\nПрограмма продолжит работу, но журнал вестись не будет.");
+    form->close();
+    Dialogs::takeShown();
+}
+
 // The roles of the killed program: the test starts this program again and
 // kills it (SIGKILL, or TerminateProcess on Windows) once it says "ready".
 constexpr const char* kChildDirectory = "PLANOGRAM_TEST_CHILD_DIR";

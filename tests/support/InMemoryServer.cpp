@@ -59,6 +59,11 @@ std::shared_ptr<FakeBook> InMemoryState::activeBook() const {
 // row TAB column TAB kind TAB value, and "color" lines for interiors.
 namespace {
 const char* const kSignature = "IN-MEMORY-SERVER-WORKBOOK 1";
+const char* const kLockedSignature = "IN-MEMORY-SERVER-WORKBOOK 1 LOCKED";
+}
+
+void InMemoryState::writeLockedBookFile(const std::filesystem::path& path) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << kLockedSignature << '\n';
 }
 
 void InMemoryState::writeBookFile(const std::filesystem::path& path, const FakeSheet& sheet) {
@@ -430,8 +435,18 @@ protected:
     Variant onCall(const std::string& member, const Args& args) override {
         if (member == "Open") {
             if (args.empty() || !args[0].isText()) throw DispatchError("Open: file name expected");
-            auto sheet = InMemoryState::readBookFile(excel::Utf8Path(args[0].asText()));
-            if (!sheet) throw DispatchError("cannot open " + args[0].asText());
+            // The reasons differ as a real server's do.
+            const std::filesystem::path path = excel::Utf8Path(args[0].asText());
+            auto sheet = InMemoryState::readBookFile(path);
+            if (!sheet) {
+                std::ifstream in(path, std::ios::binary);
+                std::string first;
+                std::getline(in, first);
+                const char* why = !std::filesystem::exists(path)   ? ": no such file"
+                                  : first == kLockedSignature ? ": a password is needed"
+                                                              : ": damaged or not a workbook";
+                throw DispatchError("cannot open " + args[0].asText() + why);
+            }
             FakeBook book;
             book.path = args[0].asText();
             book.sheet = std::move(*sheet);

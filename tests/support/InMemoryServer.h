@@ -68,6 +68,8 @@ public:
 
     // Files as this server writes and reads them.
     static void writeBookFile(const std::filesystem::path& path, const FakeSheet& sheet);
+    // A workbook file that opens only with a password, which Open never has.
+    static void writeLockedBookFile(const std::filesystem::path& path);
     static std::optional<FakeSheet> readBookFile(const std::filesystem::path& path);
 
 private:

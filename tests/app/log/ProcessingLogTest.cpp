@@ -90,6 +90,17 @@ TEST(ProcessingLogTest, FailuresRaiseLogError) {
     // A directory where the file should be cannot be opened for appending.
     QDir(qpath(dir)).mkdir(QStringLiteral("processing.log"));
     EXPECT_THROW(log.Open(qpath(dir)), app::LogError);
+    // The file and the reason are told apart, and the message holds both.
+    try {
+        log.Open(qpath(dir));
+    } catch (const app::LogError& e) {
+        QFile probe(qpath(dir, "processing.log"));
+        EXPECT_FALSE(probe.open(QIODevice::WriteOnly | QIODevice::Append));
+        EXPECT_EQ(e.path(), QDir(qpath(dir)).filePath(QStringLiteral("processing.log")));
+        EXPECT_EQ(e.reason(), probe.errorString());
+        EXPECT_EQ(std::string(e.what()), "Cannot open log file \"" + e.path().toStdString() + "\": " +
+                                             probe.errorString().toStdString());
+    }
     EXPECT_THROW(log.Open(qpath(dir, "missing directory")), app::LogError);
     if (QFile::exists(QStringLiteral("/dev/full"))) {
         log.OpenFile(QStringLiteral("/dev/full"));

@@ -345,6 +345,36 @@ TEST_F(LibreOfficeServer, FilesThatAreNoWorkbookOrLockedFailWithoutAQuestion) {
     EXPECT_EQ(workbooks()->get("Count"), Variant(0));
 }
 
+// The adapter keeps the office's reason beside its false answer.
+TEST_F(LibreOfficeServer, FailedOpensKeepTheOfficesReason) {
+    workbooks()->call("Add");
+    const std::string locked = dir.file("locked.xls");
+    activeWorkbook()->call("SaveAs", {Variant(locked), Variant::omitted(), Variant("secret")});
+    close();
+    const std::string damaged = std::string(PLANOGRAM_CORPUS_DIR) + "/too_small.xls";
+    const std::string missing = dir.file("no folder/missing.xlsx");  // not creatable either
+
+    TExcel excel(factory());
+    ASSERT_TRUE(excel.Connect());
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {missing, "Workbooks.Open: \"" + missing + "\" could not be found; Workbook.SaveAs: the directory \"" +
+                      dir.file("no folder") + "\" does not exist"},
+        {damaged, "Workbooks.Open: \"" + damaged + "\" cannot be opened: it is damaged or not a workbook"},
+        // The office answers a file it wants a password for with nothing, as
+        // it does for some damaged ones; it gives no reason of its own.
+        {locked, "Workbooks.Open: \"" + locked +
+                     "\" cannot be opened: damaged, protected by a password or of an unknown kind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_FALSE(excel.OpenBook(c.path));
+        EXPECT_EQ(excel.LastError(), c.reason);
+    }
+}
+
 TEST_F(LibreOfficeServer, MemberNamesIgnoreCaseAndUnknownOnesFail) {
     EXPECT_EQ(app->get("WORKBOOKS").kind(), excel::VariantKind::Object);
     EXPECT_EQ(app->get("displayalerts"), Variant(true));
@@ -566,7 +596,7 @@ TEST(LibreOfficeVisible, FailedSaveShowsACopyOfTheWorkbookBeforeTheUserIsAsked) 
     uno::OfficeOptions options;
     options.recoveryDirectory = dir.path() / "unsaved";
     ShowingHost host;
-    uno::SetShowDocumentHandler([&](const std::string& path) { host.shown.push_back(path); });
+    options.showDocument = [&](const std::string& path) { host.shown.push_back(path); };
     TExcel excel(factory(options));
     excel::RunFrame frame(excel, host);
 
@@ -579,7 +609,6 @@ TEST(LibreOfficeVisible, FailedSaveShowsACopyOfTheWorkbookBeforeTheUserIsAsked) 
     run.fillResult = [&] { excel.SetCell(Variant("A"), 1, Variant("результат")); };
     run.save = excel::ResultSave::SaveBookAs;
     frame.Run(run);
-    uno::SetShowDocumentHandler({});
 
     ASSERT_EQ(host.shown.size(), 1u);
     ASSERT_EQ(host.shownWhenBoxed.size(), 1u);
