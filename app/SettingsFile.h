@@ -47,8 +47,8 @@ public:
     SettingsFile(const SettingsFile&) = delete;
     SettingsFile& operator=(const SettingsFile&) = delete;
 
-    const QString& Path() const { return path_; }
-    QString ErrorString() const { return error_; }
+    const QString& path() const { return path_; }
+    QString errorString() const { return error_; }
 
     // Reads the file into memory; a missing file reads as empty. False when
     // the file is there but cannot be read (the document then stays empty).
@@ -68,12 +68,12 @@ public:
     // old one's place only when it is complete: a crash or a full disk leaves
     // the previous file as it was. Where no new file can be made beside it
     // (a folder that takes no new files), the old file is written over in
-    // place. False, with ErrorString(), when neither works.
+    // place. False, with errorString(), when neither works.
     bool Save();
 
     // What the window does at close: reads the file again as it is now, so
     // that whatever other programs added since Load() stays, stores
-    // `settings` and saves. False, with ErrorString(), when the file can no
+    // `settings` and saves. False, with errorString(), when the file can no
     // longer be read (it is then left alone) or cannot be written.
     bool Rewrite(const Settings& settings);
 

@@ -504,13 +504,13 @@ void TForm1::FormCreate() {
                     MessageIcon::Warning);
     }
     if (!settingsReadable_) {
-        const QString path = QDir::toNativeSeparators(settings_.Path());
+        const QString path = QDir::toNativeSeparators(settings_.path());
         reportProblem("Не удалось прочитать файл настроек " + quoted(path) + ".\r\nПричина: " +
-                          settings_.ErrorString() +
+                          settings_.errorString() +
                           "\r\nПрограмма запущена с настройками по умолчанию; при закрытии файл "
                           "настроек не будет перезаписан.",
                       "Settings file " + quoted(path).toStdString() + " not read: " +
-                          settings_.ErrorString().toStdString());
+                          settings_.errorString().toStdString());
     }
 }
 
@@ -520,11 +520,11 @@ void TForm1::FormClose() {
     // program may have added to it while the window was open.
     if (settingsReadable_) {
         if (!settings_.Rewrite(currentSettings())) {
-            const QString path = QDir::toNativeSeparators(settings_.Path());
+            const QString path = QDir::toNativeSeparators(settings_.path());
             reportProblem("Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " +
-                              settings_.ErrorString() + "\r\nНастройки этого сеанса не сохранены.",
+                              settings_.errorString() + "\r\nНастройки этого сеанса не сохранены.",
                           "Settings file " + quoted(path).toStdString() + " not saved: " +
-                              settings_.ErrorString().toStdString());
+                              settings_.errorString().toStdString());
         }
     }
     try {

@@ -47,7 +47,7 @@ protected:
     Settings load(const QByteArray& bytes) const {
         write(bytes);
         SettingsFile file(path());
-        EXPECT_TRUE(file.Load()) << file.ErrorString().toStdString();
+        EXPECT_TRUE(file.Load()) << file.errorString().toStdString();
         return file.Read(QStringLiteral("/shop"));
     }
     // Reads the file, stores `settings` over it and writes it back.
@@ -55,7 +55,7 @@ protected:
         SettingsFile file(path());
         ASSERT_TRUE(file.Load());
         file.Store(settings);
-        ASSERT_TRUE(file.Save()) << file.ErrorString().toStdString();
+        ASSERT_TRUE(file.Save()) << file.errorString().toStdString();
     }
     std::vector<QString> entries() const {
         std::vector<QString> names;
@@ -157,7 +157,7 @@ TEST_F(SettingsFileTest, AFileThatCannotBeReadIsAnError) {
     ASSERT_TRUE(QDir(dir()).mkdir(QStringLiteral("settings.ini")));
     SettingsFile file(path());
     EXPECT_FALSE(file.Load());
-    EXPECT_FALSE(file.ErrorString().isEmpty());
+    EXPECT_FALSE(file.errorString().isEmpty());
     EXPECT_EQ(file.Read(QStringLiteral("/shop")).Dir, "/shop") << "defaults";
 }
 
@@ -411,9 +411,9 @@ class SettingsStableTest : public SettingsFileTest, public ::testing::WithParamI
 protected:
     void startAndClose() const {
         SettingsFile file(path());
-        ASSERT_TRUE(file.Load()) << file.ErrorString().toStdString();
+        ASSERT_TRUE(file.Load()) << file.errorString().toStdString();
         file.Store(file.Read(QStringLiteral("/shop")));
-        ASSERT_TRUE(file.Save()) << file.ErrorString().toStdString();
+        ASSERT_TRUE(file.Save()) << file.errorString().toStdString();
     }
 };
 

@@ -58,7 +58,7 @@ void same(const char* what, const QString& written, const QString& read) {
 app::Settings load(const QByteArray& bytes) {
     writeFile(bytes);
     app::SettingsFile file(settingsPath());
-    if (!file.Load()) fail("a readable file was refused:", file.ErrorString());
+    if (!file.Load()) fail("a readable file was refused:", file.errorString());
     return file.Read(kCwd);
 }
 
@@ -67,7 +67,7 @@ app::Settings load(const QByteArray& bytes) {
 QByteArray rewrite(const QByteArray& bytes) {
     writeFile(bytes);
     app::SettingsFile file(settingsPath());
-    if (!file.Load()) fail("the program's own file was refused:", file.ErrorString());
+    if (!file.Load()) fail("the program's own file was refused:", file.errorString());
     file.Store(file.Read(kCwd));
     return file.Serialize();
 }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     writeFile(input);
     app::SettingsFile file(settingsPath());
-    if (!file.Load()) fail("a readable file was refused:", file.ErrorString());
+    if (!file.Load()) fail("a readable file was refused:", file.errorString());
     const app::Settings first = file.Read(kCwd);
     if (first.Formulas.size() > app::SettingsFile::kMaxFormulas) fail("more formulas than allowed");
     if (static_cast<std::size_t>(first.Formulas.size()) != first.FormulaColors.size())
