@@ -781,6 +781,9 @@ protected:
             return Variant();
         }
         if (member == "fullname") return Variant(book_->path);
+        if (member == "readonly")
+            return Variant(book_->readOnly ||
+                           Reference<css::frame::XStorable>(book_->component, UNO_QUERY_THROW)->isReadonly());
         if (member == "name") return Variant(PathUtf8(Utf8Path(book_->path).filename()));
         if (member == "fileformat") {
             if (book_->path.empty()) return Variant(ExcelFileFormat("Calc MS Excel 2007 XML"));
@@ -807,6 +810,7 @@ private:
     // In the format the workbook was loaded or last saved in.
     void save() {
         if (book_->path.empty()) throw DispatchError("the workbook was never saved: it has no file name");
+        if (book_->readOnly) throw DispatchError("\"" + book_->path + "\" is open read-only");
         requireDirectory(book_->path);
         std::vector<css::beans::PropertyValue> properties;
         if (const auto filter = book_->filter ? book_->filter : loadedFilter()) properties.push_back(property("FilterName", Any(*filter)));
@@ -829,6 +833,7 @@ private:
         if (!password.empty()) properties.push_back(property("Password", Any(ToOUString(password))));
         storeSafely(path, std::move(properties));
         book_->path = path;
+        book_->readOnly = false;
         book_->filter = filter ? filter : loadedFilter();
         session_->noteWorkbook(path);
     }
@@ -880,7 +885,11 @@ public:
 
 protected:
     Variant onGet(const std::string& member, const Args& args) override {
-        if (member == "open") return open(textArgument(args, 0, "Open: the file name"));
+        if (member == "open") {
+            // Open(FileName, UpdateLinks, ReadOnly)
+            const bool readOnly = given(args) >= 3 && args[2].kind() != VariantKind::Omitted && truth(args[2]);
+            return open(textArgument(args, 0, "Open: the file name"), readOnly);
+        }
         if (member == "add") {
             const auto properties = sequenceOf({property("Hidden", Any(true))});
             return adopt(session_->desktop()->loadComponentFromURL("private:factory/scalc", "_blank", 0, properties),
@@ -895,7 +904,7 @@ protected:
     }
 
 private:
-    Variant open(const std::string& name) {
+    Variant open(const std::string& name, bool readOnly) {
         const std::string path = AbsolutePath(name);
         switch (KindOfPath(path)) {
         case PathKind::File: break;
@@ -911,13 +920,20 @@ private:
             }
         // No interaction handler: a password or a damaged file makes the load
         // fail instead of waiting for an answer nobody can give.
+        // A read-only input is loaded as a template: that leaves no lock file,
+        // loads a workbook another office holds locked (a load for writing
+        // fails on it), and, unlike ReadOnly, still takes the changes that
+        // are then saved under another name. Save refuses it (see Workbook).
         const auto properties = sequenceOf({
             property("Hidden", Any(true)),
             property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+            property("AsTemplate", Any(readOnly)),
         });
-        return adopt(session_->desktop()->loadComponentFromURL(FileUrl(path), "_blank", 0, properties), path,
-                     "\"" + path + "\"");
+        Variant book = adopt(session_->desktop()->loadComponentFromURL(FileUrl(path), "_blank", 0, properties),
+                             path, "\"" + path + "\"");
+        session_->activeBook()->readOnly = readOnly;
+        return book;
     }
 
     static bool loadedAsText(const Reference<css::lang::XComponent>& component) {
