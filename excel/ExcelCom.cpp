@@ -110,6 +110,18 @@ bool TExcel::OpenBook(const std::string& fileName) {
     return false;
 }
 
+bool TExcel::OpenBookReadOnly(const std::string& fileName) {
+    return reach(ServerCall::ChangesSheet, false, [&] {
+        // Open(FileName, UpdateLinks, ReadOnly): links are left to the server.
+        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName)), Variant::omitted(), Variant(true)});
+        return true;
+    });
+}
+
+bool TExcel::ActiveBookReadOnly() {
+    return reach(ServerCall::SeesCells, false, [&] { return activeWorkbook()->get("ReadOnly").asBool(); });
+}
+
 bool TExcel::NewBook() {
     return reach(ServerCall::ChangesSheet, false, [&] {
         workbooks()->call("Add");

@@ -50,6 +50,14 @@ public:
     bool Disconnect();
 
     bool OpenBook(const std::string& fileName);
+    // An input: opened read-only, so that a workbook the user has open in a
+    // spreadsheet program of their own is read as it stands on disk and this
+    // program never holds a lock on it. A missing file is a failure here.
+    bool OpenBookReadOnly(const std::string& fileName);
+    // True when the active workbook came read-only although it was opened
+    // for writing: Excel does that with a workbook another Excel holds.
+    // False when the server cannot tell.
+    bool ActiveBookReadOnly();
     bool NewBook();
     bool SaveBook();
     bool SaveBookAs(const std::string& fileName);

@@ -1,5 +1,6 @@
 #include "RunFrame.h"
 
+#include "FileLocks.h"
 #include "Paths.h"
 
 #include <algorithm>
@@ -115,6 +116,13 @@ void RunFrame::Run(const OperationRun& run) {
         }
     }
 
+    // Written beneath a program that has it open, the result would be lost
+    // to that program's next save, and its window would show the old one.
+    if (const std::optional<FileHolder> holder = HeldElsewhere(run.resultName)) {
+        reportHeld(run.resultName, *holder, "  ");
+        return;
+    }
+
     if (run.beforeConnect) run.beforeConnect();
 
     try {
@@ -150,11 +158,17 @@ void RunFrame::guarded(const OperationRun& run) {
 
     const bool inputsRead = run.readInputs ? run.readInputs() : true;
     if (inputsRead && fitsResultFormat(run)) {
-        const bool active = run.activation == ResultActivation::NewBook
-                                ? excel_.NewBook()
-                                : excel_.OpenBook(run.activationPath);
+        const bool opensResult = run.activation == ResultActivation::OpenBook && !run.activationReadOnly;
+        const bool active = run.activation == ResultActivation::NewBook ? excel_.NewBook()
+                            : run.activationReadOnly                    ? excel_.OpenBookReadOnly(run.activationPath)
+                                                                        : excel_.OpenBook(run.activationPath);
         if (!active) {
             host_.ReportError(run.notActiveBoxText, run.notActiveLogText, DialogType::Warning);
+        } else if (opensResult && excel_.ActiveBookReadOnly() && !ReadOnlyOnDisk(run.resultName)) {
+            // Excel opens a workbook that another Excel holds read-only; a
+            // file that is read-only itself fails at the save as before.
+            excel_.CloseBook();
+            reportHeld(run.resultName, FileHolder{}, "    ");
         } else {
             host_.WriteLog(run.activeLogLine);
             if (run.fillResult) run.fillResult();
@@ -207,6 +221,31 @@ bool RunFrame::fitsResultFormat(const OperationRun& run) {
     log += " rows";
     host_.ReportError(box, log, DialogType::Warning);
     return false;
+}
+
+void RunFrame::reportHeld(const std::string& resultName, const FileHolder& holder, const std::string& indent) {
+    std::string box = "Файл ";
+    box += Quoted(resultName);
+    box += " открыт в другой программе. Закройте его и повторите.";
+    std::string log = indent;
+    log += "File ";
+    log += Quoted(resultName);
+    log += " is open in another program";
+    if (!holder.user.empty() || !holder.since.empty()) {
+        box += "\r\nФайл занят";
+        log += " (locked";
+        if (!holder.user.empty()) {
+            box += " пользователем " + holder.user;
+            log += " by " + holder.user;
+        }
+        if (!holder.since.empty()) {
+            box += " с " + holder.since;
+            log += " since " + holder.since;
+        }
+        box += ".";
+        log += ")";
+    }
+    host_.ReportError(box, log, DialogType::Warning);
 }
 
 void RunFrame::saveResult(const OperationRun& run) {

@@ -5,6 +5,7 @@
 // disconnect, with one failure handler around the server part.
 
 #include "ExcelCom.h"
+#include "FileLocks.h"
 #include "Reporter.h"
 
 #include <cstdint>
@@ -97,6 +98,9 @@ struct OperationRun {
 
     ResultActivation activation = ResultActivation::OpenBook;
     std::string activationPath;  // for OpenBook
+    // The workbook opened is an input that is saved under the result name:
+    // it is opened read-only, as every input is.
+    bool activationReadOnly = false;
     std::string activeLogLine;
     std::string notActiveBoxText;
     std::string notActiveLogText;
@@ -130,6 +134,8 @@ public:
 private:
     void guarded(const OperationRun& run);
     bool fitsResultFormat(const OperationRun& run);
+    // The result is open in another program: nothing of it is written.
+    void reportHeld(const std::string& resultName, const FileHolder& holder, const std::string& indent);
     void saveResult(const OperationRun& run);
     void openWithShell(const std::string& resultName);
 

@@ -140,6 +140,8 @@ void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::Wor
 
     run.activation = excel::ResultActivation::OpenBook;
     run.activationPath = texts.E_planogram;
+    // Saved over itself, the planogram is the result and is opened for writing.
+    run.activationReadOnly = !excel::IsSameFile(texts.E_result, texts.E_planogram);
     excel::SetOpenFileTexts(run, texts.E_planogram);
 
     run.fillResult = [&] {

@@ -23,7 +23,8 @@ bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::s
         excel::ReportMissingFile(reporter, fileName);
         return false;
     }
-    if (!excel.OpenBook(fileName)) {
+    // Read-only: the user may have the workbook open in a program of their own.
+    if (!excel.OpenBookReadOnly(fileName)) {
         reporter.ReportError("Не удалось открыть файл " + excel::Quoted(fileName),
                              "    File " + excel::Quoted(fileName) + " not open", excel::DialogType::Warning);
         return false;

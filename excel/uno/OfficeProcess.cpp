@@ -1,6 +1,7 @@
 #include "OfficeProcess.h"
 
 #include "excel/Dispatch.h"
+#include "excel/FileLocks.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,7 +31,8 @@ namespace excel::uno {
 
 namespace {
 
-const char* const kDirectoryPrefix = "planogram-office-";
+// Lock files name it too, which tells this office's locks from the user's.
+const char* const kDirectoryPrefix = kOfficeDirectoryPrefix;
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 

@@ -43,6 +43,8 @@ struct Book {
     std::string path;  // absolute UTF-8 path; empty while it was never saved
     std::optional<rtl::OUString> filter;  // the filter of the last save; empty: the loaded one
     bool closed = false;
+    // Opened as an input: it holds no lock and is never saved in place.
+    bool readOnly = false;
     // Excel's compatibility check before an .xls save; the office has none
     // that could ask, the setting is only kept.
     bool checkCompatibility = true;

@@ -100,6 +100,7 @@ public:
             {"checkcompatibility", {&Workbook::checkCompatibility, &Workbook::setCheckCompatibility}},
             {"close", {&Workbook::close}},
             {"fullname", {&Workbook::fullName}},
+            {"readonly", {&Workbook::readOnly}},
             {"name", {&Workbook::name}},
             {"fileformat", {&Workbook::fileFormat}},
             {"activesheet", {&Workbook::activeSheet}},
@@ -139,6 +140,10 @@ private:
     }
 
     Variant fullName(const Args&) { return Variant(book_->path); }
+    Variant readOnly(const Args&) {
+        return Variant(book_->readOnly ||
+                       Reference<css::frame::XStorable>(book_->component, UNO_QUERY_THROW)->isReadonly());
+    }
     Variant name(const Args&) { return Variant(PathUtf8(Utf8Path(book_->path).filename())); }
 
     Variant fileFormat(const Args&) {
@@ -153,6 +158,7 @@ private:
     // In the format the workbook was loaded or last saved in.
     void store() {
         if (book_->path.empty()) throw DispatchError("the workbook was never saved: it has no file name");
+        if (book_->readOnly) throw DispatchError("\"" + book_->path + "\" is open read-only");
         requireDirectory(book_->path);
         std::vector<css::beans::PropertyValue> properties;
         if (const auto filter = book_->filter ? book_->filter : loadedFilter())
@@ -176,6 +182,7 @@ private:
         if (!password.empty()) properties.push_back(Property("Password", Any(ToOUString(password))));
         storeSafely(*book_, path, std::move(properties));
         book_->path = path;
+        book_->readOnly = false;
         book_->filter = filter ? filter : loadedFilter();
         session_->noteWorkbook(path);
     }
@@ -208,8 +215,10 @@ public:
     }
 
 private:
+    // Open(FileName, UpdateLinks, ReadOnly)
     Variant open(const Args& args) {
         const std::string path = AbsolutePath(TextArgument(args, 0, "Open: the file name"));
+        const bool readOnly = Given(args) >= 3 && args[2].kind() != VariantKind::Omitted && Truth(args[2]);
         switch (KindOfPath(path)) {
         case PathKind::File: break;
         case PathKind::Missing: throw DispatchError("\"" + path + "\" could not be found");
@@ -224,13 +233,20 @@ private:
             }
         // No interaction handler: a password or a damaged file makes the load
         // fail instead of waiting for an answer nobody can give.
+        // A read-only input is loaded as a template: that leaves no lock file,
+        // loads a workbook another office holds locked (a load for writing
+        // fails on it), and, unlike ReadOnly, still takes the changes that
+        // are then saved under another name. Save refuses it (see Workbook).
         const auto properties = SequenceOf({
             Property("Hidden", Any(true)),
             Property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             Property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
+            Property("AsTemplate", Any(readOnly)),
         });
-        return adopt(session_->desktop()->loadComponentFromURL(FileUrl(path), "_blank", 0, properties), path,
-                     "\"" + path + "\"");
+        Variant book = adopt(session_->desktop()->loadComponentFromURL(FileUrl(path), "_blank", 0, properties), path,
+                             "\"" + path + "\"");
+        session_->activeBook()->readOnly = readOnly;
+        return book;
     }
 
     Variant add(const Args&) {

@@ -40,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -580,6 +582,46 @@ TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
     EXPECT_EQ(stored.ResultPlanogram, planogramOut);
     EXPECT_EQ(stored.Formulas, (QStringList{QStringLiteral("S=0,C>=5=>-15"), QStringLiteral("R>=20000,C>0=>5")}));
     EXPECT_EQ(stored.FormulaColors, (std::vector<std::int32_t>{kRestockColor, kDearColor}));
+}
+
+// A workbook that the user's own Excel has open is shut to writers: as an
+// input it is read, as the result it is refused before anything is written.
+TEST_F(WindowOnCom, WorkbooksHeldByTheUsersExcel) {
+    auto form = std::make_unique<app::TForm1>(clock);
+    const QString stockOut = file(QStringLiteral("ResultSklad.xlsx"));
+    const auto holdShut = [](const QString& path) {
+        return ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+
+    const HANDLE input = holdShut(file(stockBook(kYesterday)));
+    ASSERT_NE(input, INVALID_HANDLE_VALUE);
+    const auto lines = click(form->Button6);
+    ::CloseHandle(input);
+    ExpectInOrder(lines, {"Run operation Testing Sklad", "      Count list = 4", "      Count list = 5",
+                          "    Save file as \"" + stockOut.toStdString() + "\""});
+    ASSERT_EQ(shell.opened, QStringList{stockOut});
+
+    QFile result(stockOut);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QByteArray before = result.readAll();
+    result.close();
+    const HANDLE held = holdShut(stockOut);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const qsizetype logBefore = log().size();
+    QTest::mouseClick(form->Button6, Qt::LeftButton);
+    ::CloseHandle(held);
+    const QString quoted = QStringLiteral("\"") + stockOut + QStringLiteral("\"");
+    const auto shown = app::Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Файл ") + quoted +
+                                 QStringLiteral(" открыт в другой программе. Закройте его и повторите."));
+    const std::string logLine = "]:   File \"" + stockOut.toStdString() + "\" is open in another program\r\n";
+    EXPECT_TRUE(log().mid(logBefore).contains(QByteArray::fromStdString(logLine))) << log().mid(logBefore).toStdString();
+    EXPECT_FALSE(log().mid(logBefore).contains("Open programm"));
+    EXPECT_EQ(shell.opened, QStringList{stockOut});
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
+#include "excel/FileLocks.h"
 #include "excel/Paths.h"
 #include "excel/com/BusyServer.h"
 #include "excel/com/ComError.h"
@@ -540,3 +541,46 @@ TEST(ComExcelInstance, AHugeSparseUsedRangeIsNeverOneArray) {
 }
 
 }  // namespace
+
+// A workbook that another program holds shut to writers: an input opened
+// read-only is read, a workbook opened for writing comes read-only and is
+// not saved, and the program tells it is held before it opens anything.
+TEST(ComExcelInstance, AWorkbookHeldByAnotherProgramIsReadButNeverSaved) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("Итог.xlsx");
+    TExcel excel(TestServer());
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCell(Variant("A"), 1, Variant("на диске"));
+    ASSERT_TRUE(excel.SaveBookAs(path));
+    ASSERT_TRUE(excel.CloseBook());
+
+    const HANDLE holder = ::CreateFileW(excel::Utf8Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(excel::HeldElsewhere(path));
+
+    ASSERT_TRUE(excel.OpenBookReadOnly(path));
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("на диске"));
+    EXPECT_TRUE(excel.ActiveBookReadOnly());
+    EXPECT_NE(Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + path + "\", VT_ERROR 0x80020004, VT_BOOL -1)"),
+              -1)
+        << Joined(CallLog(excel.Server));
+    ASSERT_TRUE(excel.CloseBook());
+
+    ASSERT_TRUE(excel.OpenBook(path));
+    EXPECT_TRUE(excel.ActiveBookReadOnly());
+    excel.SetCell(Variant("A"), 1, Variant("поверх"));
+    EXPECT_FALSE(excel.SaveBook());
+    EXPECT_FALSE(excel.SaveBookAs(path));
+    ASSERT_TRUE(excel.CloseBook());
+    ::CloseHandle(holder);
+
+    EXPECT_FALSE(excel::HeldElsewhere(path));
+    ASSERT_TRUE(excel.OpenBook(path));
+    EXPECT_FALSE(excel.ActiveBookReadOnly());
+    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("на диске"));
+    EXPECT_TRUE(excel.SaveBook());
+    EXPECT_TRUE(excel.CloseBook());
+    EXPECT_TRUE(excel.Disconnect());
+}

@@ -11,7 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -257,6 +260,98 @@ TEST_F(RunFrameTest, LogThatFailsInTheHandlerStillReleasesTheServer) {
     EXPECT_THROW(frame.Run(run), std::runtime_error);
     EXPECT_EQ(state->applicationsAlive, 0);
     EXPECT_TRUE(afterRan);
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kHeldBox = " открыт в другой программе. Закройте его и повторите.";
+
+// A result that the user's own office has open is refused before anything
+// connects or changes, with whose lock it is and since when where known.
+TEST_F(RunFrameTest, ResultHeldByAnotherProgramIsRefusedBeforeAnythingIsWritten) {
+    const std::string quoted = "\"" + result + "\"";
+    const std::filesystem::path lock = dir.path() / excel::Utf8Path(".~lock.Диапазон.xlsx#");
+    const struct {
+        std::function<void()> makeLock;
+        std::string boxTail;
+        std::string logTail;
+    } cases[] = {
+        {[&] { std::ofstream(lock) << "Анна,anna,shop-pc,21.12.2026 09:15,file:///home/anna/.config/lo;"; },
+         "\r\nФайл занят пользователем Анна с 21.12.2026 09:15.", " (locked by Анна since 21.12.2026 09:15)"},
+        {[&] { std::filesystem::create_directory(lock); }, "", ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(lock);
+        c.makeLock();
+        std::ofstream(excel::Utf8Path(result), std::ios::binary) << "the user's bytes";
+        host = RecordingHost();
+        bool before = false;
+        OperationRun run = rangeRun();
+        run.beforeConnect = [&] { before = true; };
+        frame.Run(run);
+        EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                          "  File " + quoted + " is open in another program" + c.logTail));
+        EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл " + quoted + kHeldBox + c.boxTail, DialogType::Warning}));
+        EXPECT_EQ(state->applicationsCreated, 0);
+        EXPECT_FALSE(before);
+        EXPECT_FALSE(afterRan);
+        EXPECT_TRUE(host.opened.empty());
+        std::ifstream in(excel::Utf8Path(result), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's bytes");
+        EXPECT_TRUE(std::filesystem::exists(lock));
+    }
+}
+
+// Excel's answer for a workbook that another Excel holds: it opens it
+// read-only, and a save would fail or write a copy nobody sees.
+class ReadOnlyBooks : public excel::DispatchObject {
+public:
+    ReadOnlyBooks(excel::DispatchPtr inner, bool isApplication) : inner_(std::move(inner)), app_(isApplication) {}
+    Variant get(std::string_view member, const excel::Args& args) override {
+        if (!app_ && member == "ReadOnly") return Variant(true);
+        Variant value = inner_->get(member, args);
+        if (app_ && member == "ActiveWorkbook" && value.asObject())
+            return Variant(excel::DispatchPtr(std::make_shared<ReadOnlyBooks>(value.asObject(), false)));
+        return value;
+    }
+    void put(std::string_view member, const excel::Args& args, const Variant& value) override {
+        inner_->put(member, args, value);
+    }
+    Variant call(std::string_view member, const excel::Args& args) override { return inner_->call(member, args); }
+
+private:
+    excel::DispatchPtr inner_;
+    bool app_;
+};
+
+TEST_F(RunFrameTest, ResultThatTheServerOpensReadOnlyIsClosedUnsaved) {
+    InMemoryState::writeBookFile(excel::Utf8Path(result), {});
+    const std::string before = [&] {
+        std::ifstream in(excel::Utf8Path(result), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const auto inner = testsupport::InMemoryServerFactory(state);
+    TExcel readOnlyExcel{[inner] { return excel::DispatchPtr(std::make_shared<ReadOnlyBooks>(inner(), true)); }};
+    RunFrame readOnlyFrame{readOnlyExcel, host};
+    OperationRun run = rangeRun();
+    run.activation = excel::ResultActivation::OpenBook;
+    run.activationPath = result;
+    run.save = excel::ResultSave::SaveBook;
+    readOnlyFrame.Run(run);
+
+    const std::string quoted = "\"" + result + "\"";
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"", "    loading inputs",
+                                      "    File " + quoted + " is open in another program",
+                                      "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл " + quoted + kHeldBox, DialogType::Warning}));
+    EXPECT_EQ(state->countCalls("Workbook.call Save()"), 0);
+    EXPECT_EQ(state->countCalls("Workbook.call Close()"), 1);
+    EXPECT_TRUE(host.opened.empty());
+    std::ifstream in(excel::Utf8Path(result), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ExcelLikeServer.h"
 
 #include "excel/ExcelCom.h"
+#include "excel/Paths.h"
 #include "excel/SheetCache.h"
 
 #include <algorithm>
@@ -9,6 +10,11 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace comtest {
 
@@ -34,7 +40,26 @@ struct Session {
     std::int32_t automationSecurity = 1;  // "low", as Excel starts under automation
     bool ignoreRemoteRequests = false;    // as the user's profile has it
     bool quit = false;
+    std::set<std::string> readOnlyBooks;  // paths of the workbooks open read-only
 };
+
+// As Excel finds a workbook that another program holds: it cannot be opened
+// for writing.
+bool HeldByAnotherProgram(const std::string& path) {
+#ifdef _WIN32
+    const HANDLE file = ::CreateFileW(excel::Utf8Path(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+#else
+    (void)path;
+    return false;
+#endif
+}
 
 // Record the call and fail on demand, as the in-memory objects do.
 void Enter(Session& session, const std::string& type, const char* kind, std::string_view member, const Args& args) {
@@ -206,20 +231,45 @@ public:
 
     const DispatchPtr& inner() const { return inner_; }
 
-    Variant get(std::string_view member, const Args& args) override { return wrap(inner_->get(member, args)); }
+    Variant get(std::string_view member, const Args& args) override {
+        if (member == "ReadOnly") return Variant(readOnlyBook());
+        return wrap(inner_->get(member, args));
+    }
 
     void put(std::string_view member, const Args& args, const Variant& value) override {
         inner_->put(member, args, member == "Value" ? ParseValue(value) : value);
     }
 
     Variant call(std::string_view member, const Args& args) override {
-        if (member == "Open")
+        if (member == "Open") {
             session_->state->record(std::string("Open with macros ") +
                                     (session_->automationSecurity == kMacrosForceDisabled ? "disabled" : "enabled"));
+            // Open(FileName, UpdateLinks, ReadOnly): a workbook that another
+            // program holds opens read-only, as Excel opens it.
+            if (!args.empty() && args[0].isText()) {
+                const bool asked = args.size() >= 3 && args[2].kind() == VariantKind::Bool && args[2].asBool();
+                if (asked || HeldByAnotherProgram(args[0].asText())) session_->readOnlyBooks.insert(args[0].asText());
+                else session_->readOnlyBooks.erase(args[0].asText());
+            }
+        }
+        if (member == "ReadOnly") return get(member, args);
+        if (member == "Save" && readOnlyBook())
+            throw DispatchError("Save: the workbook is read-only (a sharing violation)");
+        if (member == "SaveAs" && !args.empty() && args[0].isText() && HeldByAnotherProgram(args[0].asText()))
+            throw DispatchError("SaveAs: \"" + args[0].asText() + "\" is in use by another program (a sharing violation)");
         return wrap(inner_->call(member, args));
     }
 
 protected:
+    // This object is a workbook open read-only.
+    bool readOnlyBook() {
+        try {
+            return session_->readOnlyBooks.count(inner_->get("FullName", {}).asText()) > 0;
+        } catch (...) {
+            return false;  // not a workbook
+        }
+    }
+
     Variant wrap(const Variant& value) {
         if (value.kind() == VariantKind::Object && value.asObject())
             return Variant(DispatchPtr(std::make_shared<Layer>(value.asObject(), session_)));
