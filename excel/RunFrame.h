@@ -53,7 +53,10 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //  2. CheckPath on each of pathChecks in turn; each path that exists logs a
 //     line, the first one missing is reported and ends the run.
 //  3. A blank resultName, or one naming the same file as one of
-//     protectedInputs, is reported and ends the run.
+//     protectedInputs, is reported and ends the run; so is a resultName
+//     that another program holds open (its lock file, or on Windows a file
+//     that cannot be opened for writing): the box "открыт в другой
+//     программе", nothing connected, nothing written.
 //  4. beforeConnect(). It runs outside the failure handler: what it throws
 //     leaves Run as it is.
 //  -- The server part, steps 5 to 8: whatever it throws, the callbacks
@@ -65,8 +68,11 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     Then resultSize(): a sheet larger than the result's format holds is
 //     reported; on to step 8.
 //  7. Make the result workbook active (activation: NewBook, or OpenBook of
-//     activationPath). Not active: report notActiveBoxText with the log line
-//     notActiveLogText; on to step 8. Active: log activeLogLine,
+//     activationPath, OpenBookReadOnly when activationReadOnly). Not
+//     active: report notActiveBoxText with the log line notActiveLogText;
+//     on to step 8. A result opened for writing that the server opened
+//     read-only all the same (another Excel holds it): CloseBook, the
+//     "открыт в другой программе" box; on to step 8. Active: log activeLogLine,
 //     fillResult(), then save as `save` says. Saved: log "    Save file as".
 //     Not saved: make the server visible and ask, in a box, that the user
 //     save by hand; the run goes on after OK. Log "    Close file", CloseBook
