@@ -234,10 +234,12 @@ TEST(KilledProgram, LeavesNoLockFileThatKeepsTheNextProgramFromAWorkbook) {
     ASSERT_EQ(held, 'y');
     const std::vector<pid_t> offices = testsupport::OfficesOf(program);
     ASSERT_EQ(offices.size(), 1u);
+    ASSERT_THAT(lockFiles(dir.path()), Contains(StartsWith(".~lock.")));
     ASSERT_EQ(kill(program, SIGKILL), 0);
     ASSERT_EQ(waitpid(program, nullptr, 0), program);
     ASSERT_TRUE(testsupport::WaitUntilEnded(offices[0], std::chrono::seconds(10)));
-    ASSERT_THAT(lockFiles(dir.path()), Contains(StartsWith(".~lock.")));
+    // From here on any program that starts an office, also another test's
+    // run beside this one, may already have removed the dead office's lock.
 
     excel::TExcel excel([] { return excel::uno::CreateLibreOfficeApplication(); });
     ASSERT_TRUE(excel.Connect());
