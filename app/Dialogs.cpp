@@ -51,8 +51,7 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 
 DialogAnswer runFileDialog(QWidget* parent, const FileDialog& d) {
     QFileDialog dialog(parent);
-    dialog.setAcceptMode(d.mode() == FileDialog::Mode::Open ? QFileDialog::AcceptOpen
-                                                             : QFileDialog::AcceptSave);
+    dialog.setAcceptMode(d.mode() == FileDialog::Mode::Open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     // No existence test and no overwrite question: the operations decide.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (d.mode() == FileDialog::Mode::Save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -108,8 +107,7 @@ void putColorsIntoBasicGrid(const std::vector<std::int32_t>& colors) {
     for (int k = 0; k < count; ++k) {
         const int row = k / kColumns;
         const int column = k % kColumns;
-        QColorDialog::setStandardColor(row + column * kRows,
-                                       ColorFromValue(colors[static_cast<size_t>(k)]));
+        QColorDialog::setStandardColor(row + column * kRows, ColorFromValue(colors[static_cast<size_t>(k)]));
     }
 }
 

@@ -25,11 +25,11 @@ struct DialogRequest {
     QString caption;
     QString text;  // message boxes
     MessageIcon icon = MessageIcon::Warning;
-    QString fileName;    // file dialogs: the file name; directory dialog: the starting name
-    QString directory;   // file dialogs: the initial directory
-    QString defaultExt;  // file dialogs, dot included
-    QString filter;      // file dialogs
-    QDate date;          // calendar
+    QString fileName;        // file dialogs: the file name; directory dialog: the starting name
+    QString directory;       // file dialogs: the initial directory
+    QString defaultExt;      // file dialogs, dot included
+    QString filter;          // file dialogs
+    QDate date;              // calendar
     std::int32_t color = 0;  // colour dialog, colour value (red in the low byte)
 };
 

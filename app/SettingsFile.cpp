@@ -213,8 +213,7 @@ Settings SettingsFile::Read(const QString& cwd) const {
     s.DefExt = d.text(kSave, QStringLiteral("DefExt"), QStringLiteral("xlsx"));
     if (!s.DefExt.startsWith(u'.')) s.DefExt.prepend(u'.');
 
-    s.ResultPlanogram =
-        d.text(kSave, QStringLiteral("ResultPlanogram"), JoinPath(cwd, "ResultPlanogramm" + s.DefExt));
+    s.ResultPlanogram = d.text(kSave, QStringLiteral("ResultPlanogram"), JoinPath(cwd, "ResultPlanogramm" + s.DefExt));
     s.ResultSklad = d.text(kSave, QStringLiteral("ResultSklad"), JoinPath(cwd, "ResultSklad" + s.DefExt));
     s.ResultRange = d.text(kSave, QStringLiteral("ResultRange"), JoinPath(cwd, "ResultRange" + s.DefExt));
 
@@ -230,8 +229,7 @@ Settings SettingsFile::Read(const QString& cwd) const {
     s.FormulaColors.reserve(static_cast<size_t>(count));
     for (int n = 1; n <= count; ++n) {
         s.Formulas.append(d.text(kFormula, "Item" + QString::number(n), QString()));
-        s.FormulaColors.push_back(
-            ParseColor(d.text(kFormula, "Color" + QString::number(n), QStringLiteral("00FFFF"))));
+        s.FormulaColors.push_back(ParseColor(d.text(kFormula, "Color" + QString::number(n), QStringLiteral("00FFFF"))));
     }
     return s;
 }

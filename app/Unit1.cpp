@@ -107,8 +107,7 @@ MessageIcon iconOf(excel::DialogType type) {
 TForm1::TForm1(const Clock& clock, const QString& workingDirectory, QWidget* parent)
     : QWidget(parent),
       clock_(clock),
-      workingDirectory_(workingDirectory.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath())
-                                                   : workingDirectory),
+      workingDirectory_(workingDirectory.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath()) : workingDirectory),
       settings_(QDir(workingDirectory_).filePath(QString::fromLatin1(kSettingsFileName))),
       log_(clock) {
     setObjectName(QStringLiteral("Form1"));
@@ -164,8 +163,7 @@ QLineEdit* TForm1::edit(QWidget* page, const char* name, QRect geometry, Anchor 
     return e;
 }
 
-QPushButton* TForm1::button(QWidget* page, const char* name, QRect geometry, const QString& caption,
-                            Anchor anchor) {
+QPushButton* TForm1::button(QWidget* page, const char* name, QRect geometry, const QString& caption, Anchor anchor) {
     auto* b = new QPushButton(caption, page);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(geometry);
@@ -430,8 +428,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // Only typed characters go through the filter: focus moves, editing
         // and cursor keys and shortcuts (copy, paste, select all) keep working.
         if (key->text().size() != 1 || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
-            isEditingKey(key->key()) ||
-            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            isEditingKey(key->key()) || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const QChar typed = key->text().front();
         QChar filtered = typed;
@@ -443,8 +440,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == Btn) {
         if (event->type() == QEvent::FocusIn) runHandler(&TForm1::BtnEnter);
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             runHandler(&TForm1::BtnClick);
     }
     return QWidget::eventFilter(watched, event);
@@ -499,18 +495,16 @@ void TForm1::FormCreate() {
         const QString& reason = *logProblem;
         ShowMessage(this, QString::fromUtf8(kErrorCaption),
                     "Не удалось открыть журнал обработки " + quoted(QDir::toNativeSeparators(path)) +
-                        ".\r\nПричина: " + reason +
-                        "\r\nПрограмма продолжит работу, но журнал вестись не будет.",
+                        ".\r\nПричина: " + reason + "\r\nПрограмма продолжит работу, но журнал вестись не будет.",
                     MessageIcon::Warning);
     }
     if (!settingsReadable_) {
         const QString path = QDir::toNativeSeparators(settings_.path());
-        reportProblem("Не удалось прочитать файл настроек " + quoted(path) + ".\r\nПричина: " +
-                          settings_.errorString() +
-                          "\r\nПрограмма запущена с настройками по умолчанию; при закрытии файл "
-                          "настроек не будет перезаписан.",
-                      "Settings file " + quoted(path).toStdString() + " not read: " +
-                          settings_.errorString().toStdString());
+        reportProblem(
+            "Не удалось прочитать файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorString() +
+                "\r\nПрограмма запущена с настройками по умолчанию; при закрытии файл "
+                "настроек не будет перезаписан.",
+            "Settings file " + quoted(path).toStdString() + " not read: " + settings_.errorString().toStdString());
     }
 }
 
@@ -521,10 +515,10 @@ void TForm1::FormClose() {
     if (settingsReadable_) {
         if (!settings_.Rewrite(currentSettings())) {
             const QString path = QDir::toNativeSeparators(settings_.path());
-            reportProblem("Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " +
-                              settings_.errorString() + "\r\nНастройки этого сеанса не сохранены.",
-                          "Settings file " + quoted(path).toStdString() + " not saved: " +
-                              settings_.errorString().toStdString());
+            reportProblem(
+                "Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorString() +
+                    "\r\nНастройки этого сеанса не сохранены.",
+                "Settings file " + quoted(path).toStdString() + " not saved: " + settings_.errorString().toStdString());
         }
     }
     try {
@@ -635,9 +629,7 @@ void TForm1::ShellOpen(const std::string& utf8Path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(utf8Path)));
 }
 
-bool TForm1::CheckPath(const std::string& path, bool isDirectory) {
-    return excel::CheckPath(*this, path, isDirectory);
-}
+bool TForm1::CheckPath(const std::string& path, bool isDirectory) { return excel::CheckPath(*this, path, isDirectory); }
 
 // A maximum below 0 (a range that ends before it starts) would pull the
 // bar's minimum down with it.
@@ -795,7 +787,8 @@ void TForm1::showFormulas(const formula::FormulaListEditor& editor) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const QString text = QString::fromStdString(lines[i]);
         if (static_cast<int>(i) < L_Formula->count()) {
-            if (L_Formula->item(static_cast<int>(i))->text() != text) L_Formula->item(static_cast<int>(i))->setText(text);
+            if (L_Formula->item(static_cast<int>(i))->text() != text)
+                L_Formula->item(static_cast<int>(i))->setText(text);
         } else {
             L_Formula->addItem(text);
         }

@@ -107,8 +107,7 @@ void makeStock(TExcel& excel, const std::string& path, int goods, int variant) {
         const bool phone = i % 5 != 4;
         excel.SetCell(Variant("A"), row, Variant(codeOf(i)));
         excel.SetCell(Variant("B"), row, Variant(std::int32_t{i + 1}));
-        excel.SetCell(Variant("D"), row,
-                      Variant((phone ? "Тел. Model " : "Чехол ") + std::to_string(i)));
+        excel.SetCell(Variant("D"), row, Variant((phone ? "Тел. Model " : "Чехол ") + std::to_string(i)));
         excel.SetCell(Variant("E"), row, Variant("шт."));
         excel.SetCell(Variant("P"), row, Variant(std::int32_t{(i * 7 + variant * 3) % 23}));
     }
@@ -270,17 +269,18 @@ Measure measureRepeated(const Operation& prepare, const Operation& operation) {
 // The server alone: connect, open and close each input, open and save the
 // result as the operation left it, disconnect.
 Operation floorOf(std::vector<std::string> inputs, std::string result) {
-    return [inputs = std::move(inputs), result = std::move(result)](TExcel& excel, QuietWindow&, tables::WorkingTables&) {
-        require(excel.Connect(), "connect");
-        for (const auto& input : inputs) {
-            require(excel.OpenBook(input), "open " + input);
+    return
+        [inputs = std::move(inputs), result = std::move(result)](TExcel& excel, QuietWindow&, tables::WorkingTables&) {
+            require(excel.Connect(), "connect");
+            for (const auto& input : inputs) {
+                require(excel.OpenBook(input), "open " + input);
+                excel.CloseBook();
+            }
+            require(excel.OpenBook(result), "open " + result);
+            require(excel.SaveBook(), "save " + result);
             excel.CloseBook();
-        }
-        require(excel.OpenBook(result), "open " + result);
-        require(excel.SaveBook(), "save " + result);
-        excel.CloseBook();
-        excel.Disconnect();
-    };
+            excel.Disconnect();
+        };
 }
 
 std::vector<std::string> salesInputs(const Files& f, int dates) {
@@ -323,7 +323,8 @@ Measure inChild(const std::function<Measure()>& work) {
     close(pipeEnds[1]);
     std::string line;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, static_cast<std::size_t>(n));
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);

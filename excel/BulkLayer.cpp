@@ -132,8 +132,7 @@ bool BulkLayer::mayHoldFormula(Area& area, std::int32_t row, std::int32_t column
     }
 }
 
-DispatchPtr BulkLayer::range(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows,
-                             std::int32_t columns) {
+DispatchPtr BulkLayer::range(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t rows, std::int32_t columns) {
     const DispatchPtr sheet = activeSheet();
     const Variant first = sheet->get("Cells", Args{Variant(firstRow), Variant(firstColumn)});
     const Variant last = sheet->get("Cells", Args{Variant(firstRow + rows - 1), Variant(firstColumn + columns - 1)});
@@ -171,8 +170,7 @@ void BulkLayer::findFormulas(Area& area) {
         }
         area.formulaCells = std::move(cells);
         area.formulas = FormulaState::Some;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void BulkLayer::noteWrite(std::int32_t row, std::int32_t column) {
@@ -211,7 +209,8 @@ void BulkLayer::fetchUsedArea() {
         Variant values = used->get("Value");
         if (values.kind() == VariantKind::Array && values.asArray().empty())
             throw DispatchError("UsedRange: an empty array");
-        areas_.push_back({CellSnapshot(usedFirstRow_, usedFirstColumn_, std::move(values)), writeCount_, FormulaState::Unknown, {}});
+        areas_.push_back(
+            {CellSnapshot(usedFirstRow_, usedFirstColumn_, std::move(values)), writeCount_, FormulaState::Unknown, {}});
         snapshotState_ = SnapshotState::Whole;
     } catch (...) {
         // Until the active sheet changes, cells are read one by one.
@@ -228,7 +227,8 @@ void BulkLayer::fetchColumn(std::int32_t column) {
                               : usedRows_ == 1;
         if (!fits) throw DispatchError("Range.Value: not the column asked for");
         columnAreas_[column] = static_cast<std::ptrdiff_t>(areas_.size());
-        areas_.push_back({CellSnapshot(usedFirstRow_, column, std::move(values)), writeCount_, FormulaState::Unknown, {}});
+        areas_.push_back(
+            {CellSnapshot(usedFirstRow_, column, std::move(values)), writeCount_, FormulaState::Unknown, {}});
     } catch (...) {
         columnAreas_[column] = -1;  // this column cell by cell
     }

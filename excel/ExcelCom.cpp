@@ -180,8 +180,8 @@ void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value)
 std::int32_t TExcel::LastRow() {
     return reach(ServerCall::SeesCells, std::int32_t{0}, [&] {
         const DispatchPtr cells = ObjectOf(application()->get("Cells"), "Cells");
-        const DispatchPtr last = ObjectOf(
-            cells->call("SpecialCells", Args{Variant(std::uint8_t{11}), Variant::omitted()}), "SpecialCells");
+        const DispatchPtr last =
+            ObjectOf(cells->call("SpecialCells", Args{Variant(std::uint8_t{11}), Variant::omitted()}), "SpecialCells");
         return last->get("Row").toInt32();
     });
 }

@@ -6,9 +6,9 @@
 // one error that leaves GetCell and SetCell is a column argument that is
 // neither letters nor a number.
 
+#include "BulkLayer.h"
 #include "Dispatch.h"
 #include "ServerRegistry.h"
-#include "BulkLayer.h"
 
 #include <cstdint>
 #include <functional>

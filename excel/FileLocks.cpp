@@ -19,9 +19,9 @@
 #endif
 #include <windows.h>
 #else
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 #endif
 
 namespace excel {
@@ -134,9 +134,9 @@ std::optional<FileHolder> excelOwnerHolder(const fs::path& workbook) {
 #ifdef _WIN32
 // Excel keeps a workbook it has open shut to writers.
 bool sharingRefused(const fs::path& workbook) {
-    const HANDLE file = ::CreateFileW(workbook.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(workbook.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
         return false;

@@ -19,8 +19,7 @@ public:
     // cannot be written.
     virtual void WriteLog(const std::string& text) = 0;
     // WriteLog(logText), then a modal box captioned "Ошибка" with boxText.
-    virtual void ReportError(const std::string& boxText, const std::string& logText,
-                             DialogType type) = 0;
+    virtual void ReportError(const std::string& boxText, const std::string& logText, DialogType type) = 0;
 
 protected:
     Reporter() = default;

@@ -52,8 +52,8 @@ bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory) {
             reporter.WriteLog("  Directory " + Quoted(path) + " exists");
             return false;
         }
-        reporter.ReportError("Директория " + Quoted(path) + " не найдена",
-                             "  Directory " + Quoted(path) + " not found", DialogType::Warning);
+        reporter.ReportError("Директория " + Quoted(path) + " не найдена", "  Directory " + Quoted(path) + " not found",
+                             DialogType::Warning);
         return true;
     }
     if (kind == PathKind::File) {
@@ -110,8 +110,7 @@ void RunFrame::Run(const OperationRun& run) {
         if (IsSameFile(run.resultName, input)) {
             host_.ReportError("Выходной файл совпадает с входным файлом " + Quoted(input) +
                                   ".\r\nУкажите другое имя выходного файла.",
-                              "  result file is the same as input file " + Quoted(input),
-                              DialogType::Warning);
+                              "  result file is the same as input file " + Quoted(input), DialogType::Warning);
             return;
         }
     }
@@ -133,8 +132,7 @@ void RunFrame::Run(const OperationRun& run) {
             throw;
         } catch (const std::exception& failure) {
             message = failure.what();
-        } catch (...) {
-        }
+        } catch (...) {}
         try {
             host_.ReportError(kFailureBox + message, "ERROR!!!  " + message, DialogType::Error);
             host_.WriteLog("Close programm \"MS Excel\"");
@@ -249,8 +247,7 @@ void RunFrame::reportHeld(const std::string& resultName, const FileHolder& holde
 }
 
 void RunFrame::saveResult(const OperationRun& run) {
-    const bool saved = run.save == ResultSave::SaveBookAs ? excel_.SaveBookAs(run.resultName)
-                                                          : excel_.SaveBook();
+    const bool saved = run.save == ResultSave::SaveBookAs ? excel_.SaveBookAs(run.resultName) : excel_.SaveBook();
     if (saved) {
         host_.WriteLog("    Save file as " + Quoted(run.resultName));
         return;
@@ -258,8 +255,7 @@ void RunFrame::saveResult(const OperationRun& run) {
     // Let the user save the workbook by hand while the box waits.
     if (!excel_.Server) throw DispatchError("the spreadsheet server is gone");
     excel_.Server->put("Visible", Variant(true));
-    host_.ReportError(kSaveFailedBox, "    File not save as " + Quoted(run.resultName),
-                      DialogType::Warning);
+    host_.ReportError(kSaveFailedBox, "    File not save as " + Quoted(run.resultName), DialogType::Warning);
 }
 
 void RunFrame::openWithShell(const std::string& resultName) {

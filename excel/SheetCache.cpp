@@ -74,17 +74,14 @@ std::vector<CellBlock> PendingWrites::TakeBlocks(std::size_t maxCells) {
     if (maxCells == 0) maxCells = 1;
 
     // Sorted by cell; among writes of one cell the last one made is kept.
-    std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
-        return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].column == cells[i].column)
             cells[kept - 1] = std::move(cells[i]);
-        else if (kept != i)
-            cells[kept++] = std::move(cells[i]);
-        else
-            ++kept;
+        else if (kept != i) cells[kept++] = std::move(cells[i]);
+        else ++kept;
     }
     cells.resize(kept);
 
@@ -104,7 +101,8 @@ std::vector<CellBlock> PendingWrites::TakeBlocks(std::size_t maxCells) {
         CellBlock block{open.firstRow, span.first, VariantArray(static_cast<int>(open.runs.size()), width)};
         for (std::size_t r = 0; r < open.runs.size(); ++r)
             for (int c = 0; c < width; ++c)
-                block.values.at(static_cast<int>(r), c) = std::move(cells[open.runs[r] + static_cast<std::size_t>(c)].value);
+                block.values.at(static_cast<int>(r), c) =
+                    std::move(cells[open.runs[r] + static_cast<std::size_t>(c)].value);
         blocks.push_back(std::move(block));
     };
 

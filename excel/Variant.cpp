@@ -8,19 +8,17 @@
 namespace excel {
 
 VariantArray::VariantArray(int rows, int columns)
-    : rows_(rows < 0 ? 0 : rows), columns_(columns < 0 ? 0 : columns),
+    : rows_(rows < 0 ? 0 : rows),
+      columns_(columns < 0 ? 0 : columns),
       cells_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_)) {}
 
 Variant& VariantArray::at(int row, int column) {
-    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
-        throw VariantError("array index out of range");
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_) throw VariantError("array index out of range");
     return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
                   static_cast<std::size_t>(column)];
 }
 
-const Variant& VariantArray::at(int row, int column) const {
-    return const_cast<VariantArray*>(this)->at(row, column);
-}
+const Variant& VariantArray::at(int row, int column) const { return const_cast<VariantArray*>(this)->at(row, column); }
 
 bool operator==(const VariantArray& a, const VariantArray& b) {
     return a.rows_ == b.rows_ && a.columns_ == b.columns_ && a.cells_ == b.cells_;
@@ -47,8 +45,8 @@ const char* KindName(VariantKind kind) {
 namespace {
 
 [[noreturn]] void throwConversion(VariantKind from, const char* to) {
-    throw VariantError(std::string("Could not convert variant of type (") + KindName(from) +
-                       ") into type (" + to + ")");
+    throw VariantError(std::string("Could not convert variant of type (") + KindName(from) + ") into type (" + to +
+                       ")");
 }
 
 template <typename T>
@@ -60,10 +58,9 @@ const T& exact(const auto& value, VariantKind kind, const char* name) {
 std::int32_t checkedInt32(double value, VariantKind from) {
     if (!std::isfinite(value)) throwConversion(from, "Integer");
     const double rounded = std::nearbyint(value);  // default rounding: half to even
-    if (rounded < std::numeric_limits<std::int32_t>::min() ||
-        rounded > std::numeric_limits<std::int32_t>::max())
-        throw VariantError("Overflow while converting variant of type (" +
-                           std::string(KindName(from)) + ") into type (Integer)");
+    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+        throw VariantError("Overflow while converting variant of type (" + std::string(KindName(from)) +
+                           ") into type (Integer)");
     return static_cast<std::int32_t>(rounded);
 }
 
@@ -107,10 +104,8 @@ std::int32_t Variant::toInt32() const {
         if (first != last && *first == '+') ++first;
         const auto [end, ec] = std::from_chars(first, last, parsed);
         if (trimmed.empty() || ec != std::errc() || end != last)
-            throw VariantError("Could not convert variant of type (String) into type (Integer): \"" +
-                               asText() + "\"");
-        if (parsed < std::numeric_limits<std::int32_t>::min() ||
-            parsed > std::numeric_limits<std::int32_t>::max())
+            throw VariantError("Could not convert variant of type (String) into type (Integer): \"" + asText() + "\"");
+        if (parsed < std::numeric_limits<std::int32_t>::min() || parsed > std::numeric_limits<std::int32_t>::max())
             throw VariantError("Overflow while converting variant of type (String) into type (Integer)");
         return static_cast<std::int32_t>(parsed);
     }
@@ -131,8 +126,7 @@ double Variant::toDouble() const {
 }
 
 bool operator==(const Variant& a, const Variant& b) {
-    if (a.kind() == VariantKind::Array && b.kind() == VariantKind::Array)
-        return a.asArray() == b.asArray();
+    if (a.kind() == VariantKind::Array && b.kind() == VariantKind::Array) return a.asArray() == b.asArray();
     return a.value_ == b.value_;
 }
 
@@ -156,8 +150,7 @@ std::string FormatNumber(double value, const std::string& decimalSeparator) {
     // Up to 15 significant digits, the shortest text that keeps them.
     char buffer[64];
     int precision = 15;
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
-                                precision);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
     std::string text(buffer, result.ptr);
     // to_chars(general) may use an exponent for very large or small values;
     // keep that form, it is what a spreadsheet shows for such numbers too.

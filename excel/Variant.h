@@ -50,7 +50,7 @@ enum class VariantKind {
     Empty,
     Null,
     Bool,
-    Byte,     // one-byte unsigned integer (the cell-type code of SpecialCells)
+    Byte,  // one-byte unsigned integer (the cell-type code of SpecialCells)
     Int32,
     Double,
     Date,     // days since 1899-12-30, as the spreadsheet servers count them
@@ -63,8 +63,14 @@ enum class VariantKind {
 
 class Variant {
 public:
-    struct DateValue { double serial = 0; friend bool operator==(DateValue, DateValue) = default; };
-    struct ErrorValue { std::int32_t code = 0; friend bool operator==(ErrorValue, ErrorValue) = default; };
+    struct DateValue {
+        double serial = 0;
+        friend bool operator==(DateValue, DateValue) = default;
+    };
+    struct ErrorValue {
+        std::int32_t code = 0;
+        friend bool operator==(ErrorValue, ErrorValue) = default;
+    };
 
     Variant() = default;
     Variant(bool value) : value_(value) {}
@@ -76,10 +82,26 @@ public:
     Variant(DispatchPtr object) : value_(std::move(object)) {}
     Variant(VariantArray array) : value_(std::make_shared<VariantArray>(std::move(array))) {}
 
-    static Variant null() { Variant v; v.value_ = NullValue{}; return v; }
-    static Variant date(double serial) { Variant v; v.value_ = DateValue{serial}; return v; }
-    static Variant error(std::int32_t code) { Variant v; v.value_ = ErrorValue{code}; return v; }
-    static Variant omitted() { Variant v; v.value_ = OmittedValue{}; return v; }
+    static Variant null() {
+        Variant v;
+        v.value_ = NullValue{};
+        return v;
+    }
+    static Variant date(double serial) {
+        Variant v;
+        v.value_ = DateValue{serial};
+        return v;
+    }
+    static Variant error(std::int32_t code) {
+        Variant v;
+        v.value_ = ErrorValue{code};
+        return v;
+    }
+    static Variant omitted() {
+        Variant v;
+        v.value_ = OmittedValue{};
+        return v;
+    }
 
     VariantKind kind() const { return static_cast<VariantKind>(value_.index()); }
     bool isEmpty() const { return kind() == VariantKind::Empty; }
@@ -110,14 +132,19 @@ public:
     friend bool operator==(const Variant& a, const Variant& b);
 
 private:
-    struct EmptyValue { friend bool operator==(EmptyValue, EmptyValue) = default; };
-    struct NullValue { friend bool operator==(NullValue, NullValue) = default; };
-    struct OmittedValue { friend bool operator==(OmittedValue, OmittedValue) = default; };
+    struct EmptyValue {
+        friend bool operator==(EmptyValue, EmptyValue) = default;
+    };
+    struct NullValue {
+        friend bool operator==(NullValue, NullValue) = default;
+    };
+    struct OmittedValue {
+        friend bool operator==(OmittedValue, OmittedValue) = default;
+    };
 
     // The order of alternatives follows VariantKind.
-    std::variant<EmptyValue, NullValue, bool, std::uint8_t, std::int32_t, double, DateValue,
-                 std::string, ErrorValue, DispatchPtr, std::shared_ptr<const VariantArray>,
-                 OmittedValue>
+    std::variant<EmptyValue, NullValue, bool, std::uint8_t, std::int32_t, double, DateValue, std::string, ErrorValue,
+                 DispatchPtr, std::shared_ptr<const VariantArray>, OmittedValue>
         value_;
 };
 

@@ -1,7 +1,7 @@
 #include "FormulaLanguage.h"
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 
 namespace formula {
 

@@ -33,7 +33,7 @@ struct rec_formula {
     std::vector<std::int32_t> items;  // goods indices this rule took, in order
     std::int32_t next = -1;           // index into items of the next to hand out
     std::vector<rec_cmp> conds;
-    double factor = 1.0;              // 1 + percent / 100
+    double factor = 1.0;  // 1 + percent / 100
     // False for a line without "=>": such a rule never takes an item, so a
     // slip of typing cannot hand every item to one rule.
     bool complete = true;

@@ -20,7 +20,6 @@ namespace {
 constexpr std::int32_t kNoColor = -1;
 constexpr int kStages = 7;
 
-
 bool isBlank(const QString& text) {
     for (const QChar c : text)
         if (c.unicode() > 32) return false;
@@ -93,8 +92,7 @@ private:
             }
             ++currentRule_;  // no goods left with this rule
         }
-        while (cursor_ < tables_.SklList.size() &&
-               (IsFormulaGoods(cursor_) || !isPlaceable(tables_.SklList[cursor_])))
+        while (cursor_ < tables_.SklList.size() && (IsFormulaGoods(cursor_) || !isPlaceable(tables_.SklList[cursor_])))
             ++cursor_;
         if (cursor_ >= tables_.SklList.size()) return;
         const tables::SklInfo& goods = tables_.SklList[cursor_];
@@ -105,8 +103,7 @@ private:
 
     bool IsFormulaGoods(std::int32_t g) const { return taken_[static_cast<std::size_t>(g)]; }
 
-    void WritePlace(std::int32_t p, const QString& name, std::int32_t count, double price,
-                    std::int32_t color) {
+    void WritePlace(std::int32_t p, const QString& name, std::int32_t count, double price, std::int32_t color) {
         const tables::PlaceInfo& place = tables_.PlaceList[static_cast<std::size_t>(p)];
         const excel::Variant col(place.Col);
         const std::string nameText = name.toStdString();
@@ -121,9 +118,7 @@ private:
 
     // The list editor keeps one colour per line; a line without one gets the
     // colour a new formula gets.
-    std::int32_t ruleColor(std::size_t rule) const {
-        return rule < colors_.size() ? colors_[rule] : kNewFormulaColor;
-    }
+    std::int32_t ruleColor(std::size_t rule) const { return rule < colors_.size() ? colors_[rule] : kNewFormulaColor; }
 
     excel::TExcel& excel_;
     excel::Reporter& log_;
@@ -194,9 +189,9 @@ std::vector<std::int32_t> exchangeSortOrder(const std::vector<Key>& keys) {
 
     std::vector<Key> distinct(keys);
     std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end(),
-                               [](const Key& a, const Key& b) { return !(a < b) && !(b < a); }),
-                   distinct.end());
+    distinct.erase(
+        std::unique(distinct.begin(), distinct.end(), [](const Key& a, const Key& b) { return !(a < b) && !(b < a); }),
+        distinct.end());
     const auto rankOf = [&](std::int32_t entry) {
         return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), key(entry)) -
                                         distinct.begin());
@@ -218,8 +213,8 @@ std::vector<std::int32_t> exchangeSortOrder(const std::vector<Key>& keys) {
         Group& group = groups[rank];
         const auto size = static_cast<std::int32_t>(group.entries.size());
         if (size > 0) {
-            group.head = static_cast<std::int32_t>(
-                (std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
+            group.head =
+                static_cast<std::int32_t>((std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
         }
         // At the end of the group's sequence: just before the head in the ring.
         group.entries.push_back(order[i]);
@@ -236,8 +231,7 @@ std::vector<std::int32_t> exchangeSortOrder(const std::vector<Key>& keys) {
         Group& group = groups[rank];
         const auto size = static_cast<std::int32_t>(group.entries.size());
         if (size == 0) continue;
-        group.head = static_cast<std::int32_t>(
-            (std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
+        group.head = static_cast<std::int32_t>((std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
         // The later an entry went in, the surer its place: rebuild backwards.
         std::vector<std::int32_t> ring(static_cast<std::size_t>(size));
         Fenwick free(static_cast<std::size_t>(size));
@@ -335,9 +329,8 @@ void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressB
     if (run.FinalPass()) progress.StepIt();
 }
 
-void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
-                  tables::WorkingTables& tables, const operations::WindowTexts& texts,
-                  const QLocale& locale) {
+void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tables::WorkingTables& tables,
+                  const operations::WindowTexts& texts, const QLocale& locale) {
     excel::OperationRun run;
     run.startLine = "Run operation add new price";
     run.resultName = texts.E_result;
@@ -355,9 +348,7 @@ void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
     run.activationPath = texts.E_result;
     excel::SetOpenFileTexts(run, texts.E_result);
 
-    run.fillResult = [&] {
-        ApplyFormulas(excel, window, window, tables, texts.formulas, texts.formulaColors);
-    };
+    run.fillResult = [&] { ApplyFormulas(excel, window, window, tables, texts.formulas, texts.formulaColors); };
     run.save = excel::ResultSave::SaveBook;
     // One keep-goods run allows one price update, however this one ended.
     run.afterGuarded = [&] { window.SetButton5Enabled(false); };

@@ -22,9 +22,8 @@ namespace formula {
 
 // The whole run of Button5Click, on the planogram named by E_result. The
 // button is disabled once the run got past its output name check.
-void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window,
-                  tables::WorkingTables& tables, const operations::WindowTexts& texts,
-                  const QLocale& locale);
+void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tables::WorkingTables& tables,
+                  const operations::WindowTexts& texts, const QLocale& locale);
 
 enum class SortKey { Price, Count };
 

@@ -13,7 +13,6 @@ namespace {
 
 const QString kPhonePrefix = QStringLiteral("Тел.");
 
-
 // Stock sums wrap instead of overflowing into undefined behaviour.
 std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -24,8 +23,7 @@ bool isBlankChar(QChar c) { return c.unicode() <= 32; }
 // The middle of the run: the stock row callbacks and the place scan.
 class KeepGoodsRun {
 public:
-    KeepGoodsRun(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
-                 const QLocale& locale)
+    KeepGoodsRun(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables, const QLocale& locale)
         : excel_(excel), window_(window), tables_(tables), format_(tables::RegionalTextFormat(locale)) {}
 
     // One stock row: only phones ("Тел." anywhere in the trimmed name) count.
@@ -83,8 +81,7 @@ QString GoodsDisplayName(const QString& stockName) {
     return stockName.mid(start + kPhonePrefix.size());
 }
 
-void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count,
-              std::int64_t code) {
+void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, std::int64_t code) {
     if (count == 0) return;
     const std::int32_t index = tables.FindGoodsByCode(code);
     if (index == -1) {
@@ -129,8 +126,7 @@ void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::Wor
         // A stock table that could not be read is not an empty one: going on
         // would empty every place of the planogram.
         if (!tables::ReadSheetList(
-                excel, window, locale, texts.E_sklad,
-                [&](std::int32_t row) { middle.OnGoodsRow(row); },
+                excel, window, locale, texts.E_sklad, [&](std::int32_t row) { middle.OnGoodsRow(row); },
                 [&] { return middle.OnGoodsCountText(); }))
             return false;
         tables::LoadContext prices{excel, window, window, tables, locale};

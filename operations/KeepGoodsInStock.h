@@ -35,8 +35,7 @@ QString GoodsDisplayName(const QString& stockName);
 // Adds a stock count to the goods table (nothing for a count of 0). A new
 // code gets an entry named after this row; an entry that only knew a price
 // takes this row's name.
-void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count,
-              std::int64_t code);
+void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, std::int64_t code);
 
 // Remembers an emptied place.
 void AddPlace(tables::WorkingTables& tables, std::int32_t col, std::int32_t row, std::uint16_t num);

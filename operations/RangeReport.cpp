@@ -15,7 +15,6 @@ namespace {
 
 using excel::Variant;
 
-
 Variant column(std::int32_t number) { return Variant(number); }
 
 // Codes are 64-bit; one that leaves the 32-bit range is written as a double,
@@ -80,8 +79,8 @@ void writeRange(excel::TExcel& excel, const tables::WorkingTables& tables, const
 
 }  // namespace
 
-void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
-                 const WindowTexts& texts, const QLocale& locale) {
+void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables, const WindowTexts& texts,
+                 const QLocale& locale) {
     excel::OperationRun run;
     run.startLine = "Run operation creating range of changes";
     run.pathChecks = {{texts.E_price, false}};
@@ -95,8 +94,7 @@ void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingT
     run.resultSize = [&] {
         // The header row and one row per record (a record of code 0 keeps
         // its empty row); four columns, then three per date.
-        return excel::SheetSize{tables.RangeList.size() + std::int64_t{1},
-                                dateColumn(std::max(tables.DayCount, 0), 4)};
+        return excel::SheetSize{tables.RangeList.size() + std::int64_t{1}, dateColumn(std::max(tables.DayCount, 0), 4)};
     };
     run.activation = excel::ResultActivation::NewBook;
     excel::SetOpenFileTexts(run, texts.E_resultRange);

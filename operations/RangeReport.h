@@ -21,7 +21,7 @@ namespace operations {
 // (the totals record) reads "Всего" with price 0. A code without a goods
 // entry has price 0. A range of one date is never computed: its rows carry
 // code, price and count, and the computed columns stay empty.
-void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
-                 const WindowTexts& texts, const QLocale& locale);
+void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables, const WindowTexts& texts,
+                 const QLocale& locale);
 
 }  // namespace operations

@@ -22,7 +22,6 @@ const char* const kReportColumns[] = {"A", "B", "C", "D"};
 // Only these goods take part in the comparison (case-sensitive).
 const char* const kGoodsMark = "Тел.";
 
-
 // Counts are 32-bit; a sum that would leave that range stops at its edge
 // instead of overflowing.
 std::int32_t addClamped(std::int32_t sum, std::int32_t count) {
@@ -60,8 +59,8 @@ void writeChanges(excel::TExcel& excel, excel::Reporter& reporter, const tables:
         excel.SetCell(Variant("B"), row, Variant(change.Count1));
         excel.SetCell(Variant("C"), row, Variant(change.Count2));
         excel.SetCell(Variant("D"), row, difference(change.Count1, change.Count2));
-        reporter.WriteLog("        " + excel::Quoted(name) + " count " + std::to_string(change.Count1) +
-                          " => " + std::to_string(change.Count2));
+        reporter.WriteLog("        " + excel::Quoted(name) + " count " + std::to_string(change.Count1) + " => " +
+                          std::to_string(change.Count2));
         ++row;
     }
 
@@ -71,25 +70,18 @@ void writeChanges(excel::TExcel& excel, excel::Reporter& reporter, const tables:
 
 }  // namespace
 
-WarehouseComparison::WarehouseComparison(excel::TExcel& excel, tables::WorkingTables& tables,
-                                         QLocale locale)
-    : excel_(excel),
-      tables_(tables),
-      locale_(std::move(locale)),
-      format_(tables::RegionalTextFormat(locale_)) {}
+WarehouseComparison::WarehouseComparison(excel::TExcel& excel, tables::WorkingTables& tables, QLocale locale)
+    : excel_(excel), tables_(tables), locale_(std::move(locale)), format_(tables::RegionalTextFormat(locale_)) {}
 
 void WarehouseComparison::OnChangeRow(std::int32_t row) {
     const std::string name = excel::CellText(excel_.GetCell(kNameColumn, row), format_);
     if (excel::TrimControl(name).find(kGoodsMark) == std::string::npos) return;
     // An empty or fractional count, or a text, parses as 0 and adds nothing.
-    const std::int32_t count =
-        tables::ParseInt32(excel::CellText(excel_.GetCell(kCountColumn, row), format_));
+    const std::int32_t count = tables::ParseInt32(excel::CellText(excel_.GetCell(kCountColumn, row), format_));
     AddChange(QString::fromStdString(name), count);
 }
 
-std::string WarehouseComparison::OnChangeCountText() const {
-    return std::to_string(tables_.ChangeList.size());
-}
+std::string WarehouseComparison::OnChangeCountText() const { return std::to_string(tables_.ChangeList.size()); }
 
 void WarehouseComparison::reindexIfStale() const {
     if (indexedRecords_ == tables_.ChangeList.size()) return;
@@ -120,10 +112,8 @@ void WarehouseComparison::AddChange(const QString& name, std::int32_t count) {
         indexedRecords_ = tables_.ChangeList.size();
     }
     tables::ChangeInfo& change = tables_.ChangeList[static_cast<std::size_t>(index)];
-    if (tables_.FirstFile)
-        change.Count1 = addClamped(change.Count1, count);
-    else
-        change.Count2 = addClamped(change.Count2, count);
+    if (tables_.FirstFile) change.Count1 = addClamped(change.Count1, count);
+    else change.Count2 = addClamped(change.Count2, count);
 }
 
 void WarehouseComparison::Clear() {
@@ -132,9 +122,8 @@ void WarehouseComparison::Clear() {
     indexedRecords_ = 0;
 }
 
-void WarehouseChangeReport(excel::TExcel& excel, OperationWindow& window,
-                           tables::WorkingTables& tables, const WindowTexts& texts,
-                           const QLocale& locale) {
+void WarehouseChangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
+                           const WindowTexts& texts, const QLocale& locale) {
     const std::string firstBook = tables::DatedWorkbookName(texts.E_dirData, texts.DateOne, texts.CBDate);
     const std::string secondBook = tables::DatedWorkbookName(texts.E_dirData, texts.DateTwo, texts.CBDate);
     WarehouseComparison comparison(excel, tables, locale);
@@ -163,8 +152,7 @@ void WarehouseChangeReport(excel::TExcel& excel, OperationWindow& window,
         if (!readStockList(secondBook)) return false;
         window.StepIt();
         if (tables.ChangeList.empty()) {
-            window.ReportError("Изменений не зафиксированно", "    Files equevalents",
-                               excel::DialogType::Confirmation);
+            window.ReportError("Изменений не зафиксированно", "    Files equevalents", excel::DialogType::Confirmation);
             return false;
         }
         return true;

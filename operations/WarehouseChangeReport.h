@@ -57,8 +57,7 @@ private:
 // Button6: compares the stock workbooks of DateOne and DateTwo in E_dirData
 // (extension CBDate) and writes the changes into E_resultList, which is
 // opened, or created when no file of that name exists, and saved in place.
-void WarehouseChangeReport(excel::TExcel& excel, OperationWindow& window,
-                           tables::WorkingTables& tables, const WindowTexts& texts,
-                           const QLocale& locale);
+void WarehouseChangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
+                           const WindowTexts& texts, const QLocale& locale);
 
 }  // namespace operations

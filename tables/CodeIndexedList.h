@@ -29,9 +29,7 @@ public:
     bool empty() const { return records_.empty(); }
 
     Record& operator[](std::int32_t index) { return records_[static_cast<std::size_t>(index)]; }
-    const Record& operator[](std::int32_t index) const {
-        return records_[static_cast<std::size_t>(index)];
-    }
+    const Record& operator[](std::int32_t index) const { return records_[static_cast<std::size_t>(index)]; }
 
     iterator begin() { return records_.begin(); }
     iterator end() { return records_.end(); }

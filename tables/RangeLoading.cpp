@@ -31,9 +31,9 @@ std::vector<std::string> RangeWorkbooks(const RangeInputs& inputs, const QLocale
     try {
         const QDate start = ParseShortDate(inputs.dateStart, locale);
         const QDate finish = ParseShortDate(inputs.dateFinish, locale);
-        for (QDate day = start; day <= finish; day = day.addDays(1)) books.push_back(salesWorkbook(inputs, day, locale));
-    } catch (const ConversionError&) {
-    }
+        for (QDate day = start; day <= finish; day = day.addDays(1))
+            books.push_back(salesWorkbook(inputs, day, locale));
+    } catch (const ConversionError&) {}
     return books;
 }
 
@@ -74,11 +74,9 @@ bool LoadDaySales(const LoadContext& context, const std::string& fileName) {
     for (;; ++row) {
         const std::string code = codeText(context, format, row);
         if (code.empty()) break;
-        const std::int32_t count =
-            ParseInt32(excel::CellText(context.excel.GetCell(kValueColumn, row), format));
+        const std::int32_t count = ParseInt32(excel::CellText(context.excel.GetCell(kValueColumn, row), format));
         if (context.tables.SetDayChange(count, ParseCode(code)) < 0)
-            context.reporter.WriteLog("        row " + std::to_string(row) +
-                                      " skipped: code -1 is the totals code");
+            context.reporter.WriteLog("        row " + std::to_string(row) + " skipped: code -1 is the totals code");
     }
     // The row at which reading stopped, i.e. the rows read + 2.
     context.reporter.WriteLog("        load " + std::to_string(row) + " element");

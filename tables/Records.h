@@ -15,8 +15,8 @@ inline constexpr std::int64_t kTotalsCode = -1;
 
 // One goods code: its stock (from the stock table) and its price.
 struct SklInfo {
-    QString Key;         // Name lower-cased character by character; searched by name
-    QString Name;        // display name; empty while the entry only knows a price
+    QString Key;             // Name lower-cased character by character; searched by name
+    QString Name;            // display name; empty while the entry only knows a price
     std::int32_t Count = 0;  // summed stock count
     std::int64_t Code = 0;   // unique within the goods table
     double Price = 0;        // unit price; 0 until one is set
@@ -31,10 +31,10 @@ struct PlaceInfo {
 
 // One goods name of the warehouse comparison.
 struct ChangeInfo {
-    QString Name;              // as read from the row that introduced it, not trimmed
-    QString Key;               // Name lower-cased; matched exactly
-    std::int32_t Count1 = 0;   // stock of the first date
-    std::int32_t Count2 = 0;   // stock of the second date
+    QString Name;             // as read from the row that introduced it, not trimmed
+    QString Key;              // Name lower-cased; matched exactly
+    std::int32_t Count1 = 0;  // stock of the first date
+    std::int32_t Count2 = 0;  // stock of the second date
 };
 
 // The derived figures of one code on one date.

@@ -37,9 +37,7 @@ Integer parseWhole(const std::string& text) {
     return static_cast<Integer>(magnitude);
 }
 
-QDate fromSerial(double serial) {
-    return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(serial)));
-}
+QDate fromSerial(double serial) { return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(serial))); }
 
 // A run of "yy" that is not part of "yyyy" in a Qt date format.
 bool hasTwoDigitYear(const QString& format) {
@@ -81,12 +79,17 @@ double ParsePrice(const std::string& text, const QLocale& locale) {
         ++i;
     }
     int mantissaDigits = 0;
-    while (i < last && isDigit(text[i])) { plain += text[i++]; ++mantissaDigits; }
-    if (!separator.empty() && i + separator.size() <= last &&
-        text.compare(i, separator.size(), separator) == 0) {
+    while (i < last && isDigit(text[i])) {
+        plain += text[i++];
+        ++mantissaDigits;
+    }
+    if (!separator.empty() && i + separator.size() <= last && text.compare(i, separator.size(), separator) == 0) {
         plain += '.';
         i += separator.size();
-        while (i < last && isDigit(text[i])) { plain += text[i++]; ++mantissaDigits; }
+        while (i < last && isDigit(text[i])) {
+            plain += text[i++];
+            ++mantissaDigits;
+        }
     }
     if (mantissaDigits == 0) return 0;
     if (i < last && (text[i] == 'e' || text[i] == 'E')) {
@@ -94,7 +97,10 @@ double ParsePrice(const std::string& text, const QLocale& locale) {
         ++i;
         if (i < last && (text[i] == '+' || text[i] == '-')) plain += text[i++];
         int exponentDigits = 0;
-        while (i < last && isDigit(text[i])) { plain += text[i++]; ++exponentDigits; }
+        while (i < last && isDigit(text[i])) {
+            plain += text[i++];
+            ++exponentDigits;
+        }
         if (exponentDigits == 0) return 0;
     }
     if (i != last) return 0;
@@ -133,8 +139,7 @@ QDate ParseShortDate(const std::string& text, const QLocale& locale) {
     return date;
 }
 
-std::string DatedWorkbookName(const std::string& directory, const std::string& dateText,
-                              const std::string& extension) {
+std::string DatedWorkbookName(const std::string& directory, const std::string& dateText, const std::string& extension) {
 #ifdef _WIN32
     const char separator = '\\';
 #else

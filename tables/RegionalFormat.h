@@ -45,7 +45,6 @@ QDate ParseShortDate(const std::string& text, const QLocale& locale);
 // platform's separator, the date text and the extension text with its dot.
 // Nothing is trimmed or normalised: a directory ending in a separator gives
 // a doubled one.
-std::string DatedWorkbookName(const std::string& directory, const std::string& dateText,
-                              const std::string& extension);
+std::string DatedWorkbookName(const std::string& directory, const std::string& dateText, const std::string& extension);
 
 }  // namespace tables

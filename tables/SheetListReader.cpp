@@ -38,9 +38,8 @@ void CloseInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::
     excel.CloseBook();
 }
 
-bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocale& locale,
-                   const std::string& fileName, const SheetRowCallback& onRow,
-                   const CountTextCallback& onCountText) {
+bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocale& locale, const std::string& fileName,
+                   const SheetRowCallback& onRow, const CountTextCallback& onCountText) {
     if (!OpenInputBook(excel, reporter, fileName)) return false;
     const excel::TextFormat format = RegionalTextFormat(locale);
 
@@ -53,8 +52,7 @@ bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocal
             break;
         }
     }
-    if (numberingRow != 0 && excel::CellText(excel.GetCell(kColumnD, numberingRow), format) != "2")
-        numberingRow = 0;
+    if (numberingRow != 0 && excel::CellText(excel.GetCell(kColumnD, numberingRow), format) != "2") numberingRow = 0;
 
     const bool found = numberingRow != 0;
     if (!found) {

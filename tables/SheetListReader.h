@@ -33,8 +33,7 @@ void CloseInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::
 // read (it may have held no rows); false when the workbook is missing, could
 // not be opened or holds no column-numbering row, each reported to the user,
 // so that the caller need not take an unreadable table for an empty one.
-bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocale& locale,
-                   const std::string& fileName, const SheetRowCallback& onRow,
-                   const CountTextCallback& onCountText);
+bool ReadSheetList(excel::TExcel& excel, excel::Reporter& reporter, const QLocale& locale, const std::string& fileName,
+                   const SheetRowCallback& onRow, const CountTextCallback& onCountText);
 
 }  // namespace tables

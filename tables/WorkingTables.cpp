@@ -139,8 +139,7 @@ void WorkingTables::ComputeRanges(ProgressBar& progress) {
         RangeInfo& record = RangeList[i];
         for (std::size_t j = 1; j < days; ++j) {
             const std::int32_t total = totals.DayChanges[j];
-            record.DayValues[j].CountRatio =
-                total == 0 ? 0.0 : static_cast<double>(record.DayChanges[j]) / total;
+            record.DayValues[j].CountRatio = total == 0 ? 0.0 : static_cast<double>(record.DayChanges[j]) / total;
         }
         record.LastCountRatio = record.DayValues[days - 1].CountRatio;
         record.SalesRatio = totals.SoldTotal == 0 ? 0.0 : record.SoldTotal / totals.SoldTotal;

@@ -4,8 +4,7 @@
 
 namespace app {
 
-ProcessingLog::ProcessingLog(const Clock& clock, QLocale locale)
-    : clock_(clock), locale_(std::move(locale)) {}
+ProcessingLog::ProcessingLog(const Clock& clock, QLocale locale) : clock_(clock), locale_(std::move(locale)) {}
 
 void ProcessingLog::Open(const QString& directory) {
     OpenFile(QDir(directory).filePath(QString::fromLatin1(kLogFileName)));
@@ -51,8 +50,7 @@ QString ProcessingLog::TimeStamp(const QDateTime& when, const QLocale& locale) {
     return date + u' ' + locale.toString(time, TimeFormatWithoutZone(locale));
 }
 
-QByteArray ProcessingLog::FormatLine(const QDateTime& when, const QLocale& locale,
-                                     const std::string& text) {
+QByteArray ProcessingLog::FormatLine(const QDateTime& when, const QLocale& locale, const std::string& text) {
     QByteArray line = "[" + TimeStamp(when, locale).toUtf8() + "]: ";
     line += QByteArray::fromStdString(text);
     line += "\r\n";

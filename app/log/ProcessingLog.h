@@ -24,7 +24,8 @@ public:
     // "<what> \"<path>\": <reason>"
     LogError(const std::string& what, const QString& path, const QString& reason)
         : std::runtime_error(what + " \"" + path.toStdString() + "\": " + reason.toStdString()),
-          path_(path), reason_(reason) {}
+          path_(path),
+          reason_(reason) {}
 
     const QString& path() const { return path_; }  // empty when none is concerned
     const QString& reason() const { return reason_; }

@@ -7,8 +7,8 @@
 // rejection that reaches it as the call's result (the filter gave up, or a
 // COM runtime that does not consult the filter).
 
-#include <windows.h>
 #include <objidl.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>

@@ -6,8 +6,7 @@
 
 namespace excel::com {
 
-ComApartment::ComApartment()
-    : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {
+ComApartment::ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {
     if (ok()) filterRegistered_ = SUCCEEDED(CoRegisterMessageFilter(BusyServerFilter(), &previousFilter_));
 }
 

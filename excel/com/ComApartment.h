@@ -6,8 +6,8 @@
 // COM is still up. While it lasts, the apartment's message filter retries
 // the calls that a busy server rejects (BusyServer.h).
 
-#include <windows.h>
 #include <objidl.h>
+#include <windows.h>
 
 namespace excel::com {
 

@@ -41,21 +41,18 @@ ExcelSession::~ExcelSession() {
         // Quit must not wait on a question in a window nobody sees.
         try {
             excel.put("DisplayAlerts", Variant(false));
-        } catch (...) {
-        }
+        } catch (...) {}
         if (ignoredRemoteRequests) {
             try {
                 excel.put("IgnoreRemoteRequests", *ignoredRemoteRequests);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         try {
             excel.call("Quit", {});
         } catch (...) {
             // Gone already, or refusing: the reference goes all the same.
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 namespace {
@@ -116,8 +113,8 @@ DISPID ComDispatch::dispId(std::string_view member, std::chrono::steady_clock::t
     std::wstring name = Utf8ToWide(member);
     LPOLESTR names[] = {name.data()};
     DISPID id = DISPID_UNKNOWN;
-    const HRESULT hr = RetryWhileBusy(
-        start, [&] { return object_->GetIDsOfNames(IID_NULL, names, 1, kInvokeLocale, &id); });
+    const HRESULT hr =
+        RetryWhileBusy(start, [&] { return object_->GetIDsOfNames(IID_NULL, names, 1, kInvokeLocale, &id); });
     if (FAILED(hr)) throw ComError(hr, "Unknown name \"" + std::string(member) + "\": " + HResultText(hr));
     ids_.emplace(std::string(member), id);
     return id;

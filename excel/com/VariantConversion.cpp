@@ -40,7 +40,8 @@ private:
 Variant FromArray(SAFEARRAY* array, VARTYPE elementType, const ObjectMapping& objects) {
     if (!array) return Variant(VariantArray());
     const UINT dims = SafeArrayGetDim(array);
-    if (dims != 1 && dims != 2) throw ComError(DISP_E_BADVARTYPE, "arrays of " + std::to_string(dims) + " dimensions are not supported");
+    if (dims != 1 && dims != 2)
+        throw ComError(DISP_E_BADVARTYPE, "arrays of " + std::to_string(dims) + " dimensions are not supported");
     if (elementType == VT_RECORD) Unsupported(VT_ARRAY | VT_RECORD);
 
     auto extent = [&](UINT dim) {
@@ -60,8 +61,8 @@ Variant FromArray(SAFEARRAY* array, VARTYPE elementType, const ObjectMapping& ob
     for (int column = 0; column < columns; ++column) {
         for (int row = 0; row < rows; ++row) {
             // SAFEARRAY data runs column by column: the first index is the fastest.
-            const std::size_t offset = static_cast<std::size_t>(column) * static_cast<std::size_t>(rows) +
-                                       static_cast<std::size_t>(row);
+            const std::size_t offset =
+                static_cast<std::size_t>(column) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(row);
             const unsigned char* element = data.bytes() + offset * elementSize;
             if (elementType == VT_VARIANT) {
                 result.at(row, column) = FromComVariant(*reinterpret_cast<const VARIANT*>(element), objects);
@@ -74,7 +75,8 @@ Variant FromArray(SAFEARRAY* array, VARTYPE elementType, const ObjectMapping& ob
                 std::memcpy(&V_DECIMAL(&view), element, sizeof(DECIMAL));
             } else {
                 unsigned char* slot = reinterpret_cast<unsigned char*>(&V_UI1(&view));
-                if (elementSize > sizeof(VARIANT) - static_cast<std::size_t>(slot - reinterpret_cast<unsigned char*>(&view)))
+                if (elementSize >
+                    sizeof(VARIANT) - static_cast<std::size_t>(slot - reinterpret_cast<unsigned char*>(&view)))
                     Unsupported(VT_ARRAY | elementType);
                 std::memcpy(slot, element, elementSize);
             }
@@ -117,7 +119,8 @@ SCODE ErrorScode(std::int32_t code) {
 
 std::int32_t ErrorCodeOf(SCODE scode) {
     const auto bits = static_cast<std::uint32_t>(scode);
-    if ((bits & 0xFFFF0000u) == static_cast<std::uint32_t>(kCellErrorBase)) return static_cast<std::int32_t>(bits & 0xFFFFu);
+    if ((bits & 0xFFFF0000u) == static_cast<std::uint32_t>(kCellErrorBase))
+        return static_cast<std::int32_t>(bits & 0xFFFFu);
     return static_cast<std::int32_t>(scode);
 }
 

@@ -25,8 +25,7 @@ bool Truth(const Variant& value) {
 }
 
 const std::string& TextArgument(const Args& args, std::size_t index, const char* what) {
-    if (Given(args) <= index || !args[index].isText())
-        throw DispatchError(std::string(what) + " expected as text");
+    if (Given(args) <= index || !args[index].isText()) throw DispatchError(std::string(what) + " expected as text");
     return args[index].asText();
 }
 

@@ -45,8 +45,8 @@ namespace {
 
 Reference<css::util::XNumberFormats> formatsOf(Book& book) {
     if (!book.formats.is())
-        book.formats = Reference<css::util::XNumberFormatsSupplier>(book.component, UNO_QUERY_THROW)
-                           ->getNumberFormats();
+        book.formats =
+            Reference<css::util::XNumberFormatsSupplier>(book.component, UNO_QUERY_THROW)->getNumberFormats();
     return book.formats;
 }
 
@@ -61,8 +61,7 @@ sal_Int16 formatType(Book& book, sal_Int32 key) {
 
 bool isBooleanType(sal_Int16 type) { return (type & css::util::NumberFormat::LOGICAL) != 0; }
 bool isDateType(sal_Int16 type) {
-    return !isBooleanType(type) &&
-           (type & (css::util::NumberFormat::DATE | css::util::NumberFormat::TIME)) != 0;
+    return !isBooleanType(type) && (type & (css::util::NumberFormat::DATE | css::util::NumberFormat::TIME)) != 0;
 }
 
 // Excel counts days from 1899-12-30 in every workbook; the office from the
@@ -70,8 +69,7 @@ bool isDateType(sal_Int16 type) {
 double dateOffset(Book& book) {
     if (!book.dateOffset) {
         css::util::Date nullDate{30, 12, 1899};
-        Reference<css::beans::XPropertySet>(book.component, UNO_QUERY_THROW)
-                ->getPropertyValue("NullDate") >>= nullDate;
+        Reference<css::beans::XPropertySet>(book.component, UNO_QUERY_THROW)->getPropertyValue("NullDate") >>= nullDate;
         book.dateOffset = DaysSince1899(nullDate.Year, nullDate.Month, nullDate.Day);
     }
     return *book.dateOffset;
@@ -114,19 +112,17 @@ std::optional<bool> booleanConstant(const rtl::OUString& formula) {
     return std::nullopt;
 }
 
-
 // The cells of the given ranges that lie inside the area, as (row, column)
 // relative to it.
 template <class Visit>
 void forCells(const Sequence<css::table::CellRangeAddress>& addresses, const Area& area, Visit visit) {
     for (const auto& address : addresses)
-        for (sal_Int32 row = std::max(address.StartRow, area.firstRow);
-             row <= std::min(address.EndRow, area.lastRow); ++row)
+        for (sal_Int32 row = std::max(address.StartRow, area.firstRow); row <= std::min(address.EndRow, area.lastRow);
+             ++row)
             for (sal_Int32 column = std::max(address.StartColumn, area.firstColumn);
                  column <= std::min(address.EndColumn, area.lastColumn); ++column)
                 visit(row - area.firstRow, column - area.firstColumn);
 }
-
 
 // The bulk write empties an area's cells before it fills them, and that
 // deletes their comments too, which a write of one cell keeps. So the cells
@@ -135,10 +131,9 @@ void forCells(const Sequence<css::table::CellRangeAddress>& addresses, const Are
 void putData(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area,
              const Sequence<Sequence<Any>>& data, const std::function<const Variant&(int, int)>& item) {
     const Reference<css::table::XCellRange> range = RangeOf(sheet, area);
-    const Sequence<css::table::CellRangeAddress> noted =
-        Reference<css::sheet::XCellRangesQuery>(range, UNO_QUERY_THROW)
-            ->queryContentCells(css::sheet::CellFlags::ANNOTATION)
-            ->getRangeAddresses();
+    const Sequence<css::table::CellRangeAddress> noted = Reference<css::sheet::XCellRangesQuery>(range, UNO_QUERY_THROW)
+                                                             ->queryContentCells(css::sheet::CellFlags::ANNOTATION)
+                                                             ->getRangeAddresses();
     if (noted.getLength() == 0) {
         Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->setDataArray(data);
         return;
@@ -175,8 +170,9 @@ void putData(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const
         if (row == area.rows()) break;
         sal_Int32 runStart = -1;
         for (sal_Int32 column = 0; column <= area.columns(); ++column) {
-            const bool commented = column < area.columns() &&
-                                   hasComment[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
+            const bool commented =
+                column < area.columns() &&
+                hasComment[static_cast<std::size_t>(row) * columns + static_cast<std::size_t>(column)];
             if (column < area.columns() && !commented) {
                 if (runStart < 0) runStart = column;
                 continue;
@@ -223,8 +219,7 @@ sal_Int32 ColumnArgument(const Variant& value) {
     return value.isText() ? ColumnIndex(value.asText()) : value.toInt32();
 }
 
-Variant ReadCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 row,
-                 sal_Int32 column) {
+Variant ReadCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 row, sal_Int32 column) {
     const Reference<css::table::XCell> cell = sheet->getCellByPosition(column, row);
     auto text = [&] { return Variant(ToUtf8(Reference<css::text::XText>(cell, UNO_QUERY_THROW)->getString())); };
     auto numberFormat = [&] {
@@ -241,8 +236,7 @@ Variant ReadCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, s
         // only known after that.
         if (const sal_Int32 error = cell->getError()) return Variant::error(ExcelErrorCode(error));
         // One round trip for both; the names must be in alphabetical order.
-        static const Sequence<rtl::OUString> names =
-            SequenceOf<rtl::OUString>({"FormulaResultType2", "NumberFormat"});
+        static const Sequence<rtl::OUString> names = SequenceOf<rtl::OUString>({"FormulaResultType2", "NumberFormat"});
         const Sequence<Any> values =
             Reference<css::beans::XMultiPropertySet>(cell, UNO_QUERY_THROW)->getPropertyValues(names);
         sal_Int32 resultType = css::sheet::FormulaResult::VALUE;
@@ -259,8 +253,8 @@ Variant ReadCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, s
     }
 }
 
-void WriteCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 row,
-               sal_Int32 column, const Variant& value) {
+void WriteCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal_Int32 row, sal_Int32 column,
+               const Variant& value) {
     if (value.kind() == VariantKind::Array) {
         const VariantArray& array = value.asArray();
         if (array.empty()) throw DispatchError("an empty array cannot be written to a cell");
@@ -292,24 +286,21 @@ void WriteCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal
         cell->setFormula(ToOUString(std::string("=") + *literal));
         return;
     }
-    default: throw DispatchError(std::string("a value of kind ") + KindName(value.kind()) +
-                                 " cannot be written to a cell");
+    default:
+        throw DispatchError(std::string("a value of kind ") + KindName(value.kind()) + " cannot be written to a cell");
     }
 }
 
 // --- areas in one call ----------------------------------------------------------
 
-Reference<css::table::XCellRange> RangeOf(const Reference<css::sheet::XSpreadsheet>& sheet,
-                                          const Area& area) {
+Reference<css::table::XCellRange> RangeOf(const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area) {
     return sheet->getCellRangeByPosition(area.firstColumn, area.firstRow, area.lastColumn, area.lastRow);
 }
 
 void RequireBulkSize(const Area& area) {
     if (!FitsOneTransfer(area.rows(), area.columns()))
-        throw DispatchError("the range of " + FormatNumber(area.cells()) +
-                            " cells is too large for one transfer");
+        throw DispatchError("the range of " + FormatNumber(area.cells()) + " cells is too large for one transfer");
 }
-
 
 // The values of an area with the same kinds as cell by cell: the bulk read
 // gives numbers, texts, "" for empty cells and nothing for errors, so the
@@ -317,8 +308,7 @@ void RequireBulkSize(const Area& area) {
 VariantArray ReadArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area) {
     RequireBulkSize(area);
     const Reference<css::table::XCellRange> range = RangeOf(sheet, area);
-    const Sequence<Sequence<Any>> data =
-        Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
+    const Sequence<Sequence<Any>> data = Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->getDataArray();
     VariantArray result(area.rows(), area.columns());
     std::vector<std::pair<int, int>> errors;
     bool anyNumber = false;
@@ -354,8 +344,7 @@ VariantArray ReadArea(Book& book, const Reference<css::sheet::XSpreadsheet>& she
     }
     if (anyNumber) {
         const Reference<css::container::XIndexAccess> groups =
-            Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)
-                ->getUniqueCellFormatRanges();
+            Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)->getUniqueCellFormatRanges();
         const sal_Int32 count = groups->getCount();
         for (sal_Int32 i = 0; i < count; ++i) {
             const Reference<css::sheet::XSheetCellRanges> group(groups->getByIndex(i), UNO_QUERY_THROW);
@@ -377,24 +366,20 @@ VariantArray ReadArea(Book& book, const Reference<css::sheet::XSpreadsheet>& she
                 Reference<css::sheet::XCellRangeFormula>(range, UNO_QUERY_THROW)->getFormulaArray();
             forCells(formulas, area, [&](int row, int column) {
                 Variant& value = result.at(row, column);
-                if (value.kind() != VariantKind::Double || row >= texts.getLength() ||
-                    column >= texts[row].getLength())
+                if (value.kind() != VariantKind::Double || row >= texts.getLength() || column >= texts[row].getLength())
                     return;
                 if (const auto constant = booleanConstant(texts[row][column])) value = Variant(*constant);
             });
         }
     }
     for (const auto& [row, column] : errors) {
-        const sal_Int32 error =
-            sheet->getCellByPosition(area.firstColumn + column, area.firstRow + row)->getError();
+        const sal_Int32 error = sheet->getCellByPosition(area.firstColumn + column, area.firstRow + row)->getError();
         result.at(row, column) = Variant::error(ExcelErrorCode(error));
     }
     return result;
 }
 
-
-void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area,
-               const Variant& value) {
+void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area, const Variant& value) {
     RequireBulkSize(area);
     const bool isArray = value.kind() == VariantKind::Array;
     if (isArray && (value.asArray().rows() != area.rows() || value.asArray().columns() != area.columns()))
@@ -430,9 +415,8 @@ void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, con
             }
         }
     }
-    putData(book, sheet, area, data, [&](int row, int column) -> const Variant& {
-        return isArray ? value.asArray().at(row, column) : value;
-    });
+    putData(book, sheet, area, data,
+            [&](int row, int column) -> const Variant& { return isArray ? value.asArray().at(row, column) : value; });
     for (const auto& [row, column, item] : finish)
         WriteCell(book, sheet, area.firstRow + row, area.firstColumn + column, item);
 }

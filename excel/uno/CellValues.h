@@ -46,7 +46,6 @@ void WriteCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal
                const Variant& value);
 VariantArray ReadArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area);
 // An array of the area's size, or one value for every cell.
-void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area,
-               const Variant& value);
+void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area, const Variant& value);
 
 }  // namespace excel::uno

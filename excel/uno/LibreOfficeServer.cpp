@@ -11,9 +11,7 @@
 
 namespace excel::uno {
 
-std::filesystem::path OfficeOptions::DefaultProgramDirectory() {
-    return PLANOGRAM_LIBREOFFICE_PROGRAM_DIR;
-}
+std::filesystem::path OfficeOptions::DefaultProgramDirectory() { return PLANOGRAM_LIBREOFFICE_PROGRAM_DIR; }
 
 DispatchPtr CreateLibreOfficeApplication(const OfficeOptions& options) {
     return MakeApplication(OfficeSession::Start(options));

@@ -138,8 +138,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
-pid_t forkOffice(const std::string& program, std::vector<std::string> arguments,
-                 std::vector<std::string> environment, const std::string& logPath) {
+pid_t forkOffice(const std::string& program, std::vector<std::string> arguments, std::vector<std::string> environment,
+                 const std::string& logPath) {
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -237,9 +237,7 @@ void RemoveStaleOfficeDirectories() {
         if (digitsEnd != rest.c_str() + dash || owner <= 0 || owner == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;  // still running
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::geteuid())
-            continue;
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) continue;
         removeSockets(readLines(it->path() / kSocketList));
         removeLockFiles(readLines(it->path() / kWorkbookList), name);
         std::error_code ignored;
@@ -257,8 +255,7 @@ OfficeProcess::OfficeProcess(const std::filesystem::path& programDirectory)
     std::error_code ec;
     const auto temp = std::filesystem::temp_directory_path(ec);
     if (ec) throw DispatchError("no temporary directory: " + ec.message());
-    std::string pattern =
-        (temp / (kDirectoryPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string pattern = (temp / (kDirectoryPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))  // mode 0700
         throw DispatchError(errnoText("cannot create the office's private directory"));
     directory_ = pattern;
@@ -314,8 +311,7 @@ void OfficeProcess::start(const std::vector<std::string>& extraArguments) {
     const std::string program = program_.string();
     const std::string log = log_.string();
     std::vector<std::string> environment = officeEnvironment();
-    pid_ = Spawner::instance().run(
-        [&] { return forkOffice(program, arguments, environment, log); });
+    pid_ = Spawner::instance().run([&] { return forkOffice(program, arguments, environment, log); });
     status_.reset();
 }
 
@@ -336,8 +332,7 @@ bool OfficeProcess::reapLocked(bool block) {
     // The exited leader still holds the group id: end what it left, then reap.
     ::kill(-pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     exitedNormally_ = WIFEXITED(status);
     return true;
@@ -415,8 +410,7 @@ std::string OfficeProcess::logTail() const {
     const std::streamoff keep = 1500;
     in.seekg(size > keep ? size - keep : 0);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     return text;
 }
 

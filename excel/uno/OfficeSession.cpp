@@ -57,8 +57,7 @@ Reference<css::uno::XComponentContext> localContext() {
     // service it creates crashes the program instead of failing.
     rtl::Bootstrap::set("URE_BOOTSTRAP", ToOUString("vnd.sun.star.pathname:" + rc.string()));
     try {
-        context = new Reference<css::uno::XComponentContext>(
-            cppu::defaultBootstrap_InitialComponentContext());
+        context = new Reference<css::uno::XComponentContext>(cppu::defaultBootstrap_InitialComponentContext());
     } catch (const css::uno::Exception& error) {
         throw DispatchError("cannot start the UNO runtime: " + ToUtf8(error.Message));
     }
@@ -167,8 +166,8 @@ bool OfficeSession::Answers(std::chrono::milliseconds bound) {
 void OfficeSession::connect() {
     const Reference<css::uno::XComponentContext> local = localContext();
     rtl::OUString profileUrl;
-    if (osl::FileBase::getFileURLFromSystemPath(ToOUString(process_.profileDirectory().string()),
-                                                profileUrl) != osl::FileBase::E_None)
+    if (osl::FileBase::getFileURLFromSystemPath(ToOUString(process_.profileDirectory().string()), profileUrl) !=
+        osl::FileBase::E_None)
         throw DispatchError("cannot name the office's profile directory");
     const std::vector<std::string> profile = {"-env:UserInstallation=" + ToUtf8(profileUrl)};
     const rtl::OUString unoUrl =
@@ -237,13 +236,11 @@ void OfficeSession::shutDown() {
             try {
                 Reference<css::util::XCloseable> closeable((*it)->component, UNO_QUERY);
                 if (closeable.is()) closeable->close(true);
-            } catch (const css::uno::Exception&) {
-            }
+            } catch (const css::uno::Exception&) {}
         }
         try {
             desktop_->terminate();
-        } catch (const css::uno::Exception&) {
-        }
+        } catch (const css::uno::Exception&) {}
     }
     watchdog_.disarm();
     // References into a dead office are released locally.
@@ -259,10 +256,8 @@ void OfficeSession::noteEnd() {
     // A hung call returns once the watchdog has killed the office, possibly
     // before its exit can be seen.
     if (watchdog_.fired())
-        ended_ = "the spreadsheet server did not answer within " + seconds(options_.callTimeout) +
-                 " and was ended";
-    else if (!process_.running())
-        ended_ = "the spreadsheet server has ended";
+        ended_ = "the spreadsheet server did not answer within " + seconds(options_.callTimeout) + " and was ended";
+    else if (!process_.running()) ended_ = "the spreadsheet server has ended";
 }
 
 void OfficeSession::ensureAlive(const std::string& context) {
@@ -277,13 +272,10 @@ DispatchError OfficeSession::failure(const std::string& context, const std::stri
     std::string text = message;
     const std::size_t at = text.find(" at ./");
     if (at != std::string::npos) text.erase(at);
-    return DispatchError(context + ": " +
-                         (text.empty() ? "the spreadsheet server refused the call" : text));
+    return DispatchError(context + ": " + (text.empty() ? "the spreadsheet server refused the call" : text));
 }
 
-std::shared_ptr<Book> OfficeSession::activeBook() const {
-    return books_.empty() ? nullptr : books_.back();
-}
+std::shared_ptr<Book> OfficeSession::activeBook() const { return books_.empty() ? nullptr : books_.back(); }
 
 void OfficeSession::activate(std::shared_ptr<Book> book) {
     noteWorkbook(book->path);

@@ -40,7 +40,7 @@ using css::uno::Reference;
 struct Book {
     Reference<css::lang::XComponent> component;
     Reference<css::sheet::XSpreadsheetDocument> document;
-    std::string path;  // absolute UTF-8 path; empty while it was never saved
+    std::string path;                     // absolute UTF-8 path; empty while it was never saved
     std::optional<rtl::OUString> filter;  // the filter of the last save; empty: the loaded one
     bool closed = false;
     // Opened as an input: it holds no lock and is never saved in place.
@@ -53,7 +53,7 @@ struct Book {
     Reference<css::sheet::XSpreadsheet> activeSheet;
     Reference<css::util::XNumberFormats> formats;
     std::map<sal_Int32, sal_Int16> formatTypes;  // number format key -> css::util::NumberFormat
-    std::optional<double> dateOffset;           // Excel's serial minus the office's
+    std::optional<double> dateOffset;            // Excel's serial minus the office's
 };
 
 // Ends the office when one call takes longer than its bound: the blocked

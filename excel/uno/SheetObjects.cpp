@@ -30,8 +30,7 @@ class Interior : public TableObject<Interior> {
 public:
     Interior(std::shared_ptr<OfficeSession> session, std::shared_ptr<Book> book,
              Reference<css::sheet::XSpreadsheet> sheet, Area area)
-        : TableObject(std::move(session), "Interior"), book_(std::move(book)), sheet_(std::move(sheet)),
-          area_(area) {}
+        : TableObject(std::move(session), "Interior"), book_(std::move(book)), sheet_(std::move(sheet)), area_(area) {}
 
     static const MemberTable<Interior>& members() {
         static const MemberTable<Interior> table{
@@ -66,10 +65,13 @@ class Range : public TableObject<Range> {
 public:
     enum class Counting { Cells, Rows, Columns };
 
-    Range(std::shared_ptr<OfficeSession> session, std::shared_ptr<Book> book,
-          Reference<css::sheet::XSpreadsheet> sheet, Area area, Counting counting = Counting::Cells)
-        : TableObject(std::move(session), "Range"), book_(std::move(book)), sheet_(std::move(sheet)),
-          area_(area), counting_(counting) {}
+    Range(std::shared_ptr<OfficeSession> session, std::shared_ptr<Book> book, Reference<css::sheet::XSpreadsheet> sheet,
+          Area area, Counting counting = Counting::Cells)
+        : TableObject(std::move(session), "Range"),
+          book_(std::move(book)),
+          sheet_(std::move(sheet)),
+          area_(area),
+          counting_(counting) {}
 
     const std::shared_ptr<Book>& book() const { return book_; }
     const Reference<css::sheet::XSpreadsheet>& sheet() const { return sheet_; }
@@ -159,8 +161,8 @@ private:
         double formulaCells = 0;
         const Reference<css::sheet::XCellRangesQuery> query(RangeOf(sheet_, area_), UNO_QUERY_THROW);
         for (const auto& address : query->queryContentCells(css::sheet::CellFlags::FORMULA)->getRangeAddresses())
-            formulaCells += double(address.EndRow - address.StartRow + 1) *
-                            double(address.EndColumn - address.StartColumn + 1);
+            formulaCells +=
+                double(address.EndRow - address.StartRow + 1) * double(address.EndColumn - address.StartColumn + 1);
         if (formulaCells == 0) return Variant(false);
         if (formulaCells >= area_.cells()) return Variant(true);
         return Variant::null();
@@ -252,8 +254,9 @@ Variant SheetRange(const std::shared_ptr<OfficeSession>& session, const std::sha
     const std::size_t count = Given(args);
     if (count == 1 && args[0].isText()) {
         const Reference<css::table::XCellRange> named = sheet->getCellRangeByName(ToOUString(args[0].asText()));
-        return rangeObject(session, book, sheet,
-                           AreaOf(Reference<css::sheet::XCellRangeAddressable>(named, UNO_QUERY_THROW)->getRangeAddress()));
+        return rangeObject(
+            session, book, sheet,
+            AreaOf(Reference<css::sheet::XCellRangeAddressable>(named, UNO_QUERY_THROW)->getRangeAddress()));
     }
     if (count < 1 || count > 2) throw DispatchError("Range: one or two cells expected");
     Area bounds{};

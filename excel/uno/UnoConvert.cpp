@@ -31,16 +31,14 @@ std::string AbsolutePath(const std::string& utf8Path) {
 rtl::OUString FileUrl(const std::string& utf8Path) {
     if (utf8Path.empty()) throw DispatchError("empty file name");
     rtl::OUString url;
-    if (osl::FileBase::getFileURLFromSystemPath(ToOUString(AbsolutePath(utf8Path)), url) !=
-        osl::FileBase::E_None)
+    if (osl::FileBase::getFileURLFromSystemPath(ToOUString(AbsolutePath(utf8Path)), url) != osl::FileBase::E_None)
         throw DispatchError("not a valid file name: \"" + utf8Path + "\"");
     return url;
 }
 
 std::int32_t SwapRedBlue(std::int32_t color) {
     const auto value = static_cast<std::uint32_t>(color);
-    const std::uint32_t swapped =
-        (value & 0xFF00FF00u) | ((value & 0xFFu) << 16) | ((value >> 16) & 0xFFu);
+    const std::uint32_t swapped = (value & 0xFF00FF00u) | ((value & 0xFFu) << 16) | ((value >> 16) & 0xFFu);
     return static_cast<std::int32_t>(swapped);
 }
 

@@ -279,8 +279,7 @@ private:
         return filter && filter->startsWith("Text");
     }
 
-    Variant adopt(const Reference<css::lang::XComponent>& component, const std::string& path,
-                  const std::string& what) {
+    Variant adopt(const Reference<css::lang::XComponent>& component, const std::string& path, const std::string& what) {
         if (!component.is())
             throw DispatchError(what + " cannot be opened: damaged, protected by a password or of an unknown kind");
         const Reference<css::sheet::XSpreadsheetDocument> document(component, UNO_QUERY);

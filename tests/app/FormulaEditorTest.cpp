@@ -56,8 +56,9 @@ protected:
     // red and blue, none selected; the window has the keyboard.
     void startWithThreeLines() {
         form.reset();
-        write(QStringLiteral("settings.ini"), "[Formula]\nCount=3\nItem1=Y=>1\nColor1=00FFFF\nItem2=R=>2\n"
-                                              "Color2=0000FF\nItem3=B=>3\nColor3=FF0000\n");
+        write(QStringLiteral("settings.ini"),
+              "[Formula]\nCount=3\nItem1=Y=>1\nColor1=00FFFF\nItem2=R=>2\n"
+              "Color2=0000FF\nItem3=B=>3\nColor3=FF0000\n");
         form = open();
         form->show();
         form->PageControl1->setCurrentWidget(form->TabSheet4);
@@ -193,30 +194,30 @@ TEST_P(NoSelectionTest, ButtonsThatNeedASelectionLeaveEveryLineAlone) {
     EXPECT_EQ(form->FormulaColors, (std::vector<std::int32_t>{kYellow, kRed, kBlue, kYellow}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, NoSelectionTest,
-    ::testing::Values(
-        NoSelectionCase{"EmptyPartOfTheListClicked",
-                        [](app::TForm1& f) {
-                            clickLineOf(f, 1);
-                            QTest::mouseClick(f.L_Formula->viewport(), Qt::LeftButton, {},
-                                              QPoint(20, f.L_Formula->viewport()->height() - 5));
-                        }},
-        NoSelectionCase{"SelectedLineCtrlClicked",
-                        [](app::TForm1& f) {
-                            clickLineOf(f, 1);
-                            clickLineOf(f, 1, Qt::ControlModifier);
-                        }},
-        NoSelectionCase{"TabIntoTheList",
-                        [](app::TForm1& f) {
-                            f.Button16->setFocus();
-                            QTest::keyClick(f.Button16, Qt::Key_Tab);
-                            EXPECT_EQ(QApplication::focusWidget(), f.L_Formula);
-                        }},
-        // The swatch hands the focus to the list, which makes a line current.
-        NoSelectionCase{"SwatchAtAFreshStart",
-                        [](app::TForm1& f) { QTest::mouseClick(f.Btn, Qt::LeftButton); }}),
-    [](const ::testing::TestParamInfo<NoSelectionCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, NoSelectionTest,
+                         ::testing::Values(NoSelectionCase{"EmptyPartOfTheListClicked",
+                                                           [](app::TForm1& f) {
+                                                               clickLineOf(f, 1);
+                                                               QTest::mouseClick(
+                                                                   f.L_Formula->viewport(), Qt::LeftButton, {},
+                                                                   QPoint(20, f.L_Formula->viewport()->height() - 5));
+                                                           }},
+                                           NoSelectionCase{"SelectedLineCtrlClicked",
+                                                           [](app::TForm1& f) {
+                                                               clickLineOf(f, 1);
+                                                               clickLineOf(f, 1, Qt::ControlModifier);
+                                                           }},
+                                           NoSelectionCase{"TabIntoTheList",
+                                                           [](app::TForm1& f) {
+                                                               f.Button16->setFocus();
+                                                               QTest::keyClick(f.Button16, Qt::Key_Tab);
+                                                               EXPECT_EQ(QApplication::focusWidget(), f.L_Formula);
+                                                           }},
+                                           // The swatch hands the focus to the list, which makes a line current.
+                                           NoSelectionCase{
+                                               "SwatchAtAFreshStart",
+                                               [](app::TForm1& f) { QTest::mouseClick(f.Btn, Qt::LeftButton); }}),
+                         [](const ::testing::TestParamInfo<NoSelectionCase>& c) { return std::string(c.param.name); });
 
 TEST_F(FormulaEditorTest, ArrowKeysMoveTheSelectionAsAClickDoes) {
     startWithThreeLines();

@@ -29,9 +29,7 @@ using app::DialogKind;
 using app::Dialogs;
 using app::TForm1;
 
-QWidget* child(const TForm1& form, const char* name) {
-    return form.findChild<QWidget*>(QString::fromLatin1(name));
-}
+QWidget* child(const TForm1& form, const char* name) { return form.findChild<QWidget*>(QString::fromLatin1(name)); }
 
 QString textOf(const QWidget* w) {
     if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
@@ -253,9 +251,8 @@ TEST_F(WindowTest, WiderWindowWidensEditsAndListAndMovesRightHandButtons) {
         const QWidget* w = child(*form, c.name);
         const std::string name = c.name;
         const bool stretches = name.rfind("E_", 0) == 0 || name == "L_Formula";
-        const bool keepsRight = (c.caption && std::string(c.caption) == "...") || name == "Btn" ||
-                                name == "Button13" || name == "Button14" || name == "Button15" ||
-                                name == "Button16" || name == "Button17";
+        const bool keepsRight = (c.caption && std::string(c.caption) == "...") || name == "Btn" || name == "Button13" ||
+                                name == "Button14" || name == "Button15" || name == "Button16" || name == "Button17";
         QRect expected = c.geometry;
         if (stretches) expected.setWidth(expected.width() + d);
         if (keepsRight) expected.translate(d, 0);
@@ -380,9 +377,8 @@ class DateRowTest : public WindowTest, public ::testing::WithParamInterface<Date
 
 // The rows of date labels with the texts around them, left to right.
 void ExpectDateRowsClear(const TForm1& form, bool designPlaces) {
-    const std::vector<std::vector<const QWidget*>> rows = {
-        {form.Label9, form.DateStart, form.Label10, form.DateFinish},
-        {form.Label5, form.DateOne, form.Label7, form.DateTwo}};
+    const std::vector<std::vector<const QWidget*>> rows = {{form.Label9, form.DateStart, form.Label10, form.DateFinish},
+                                                           {form.Label5, form.DateOne, form.Label7, form.DateTwo}};
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             const QWidget* w = row[i];
@@ -437,8 +433,7 @@ TEST_P(DateRowTest, TextsAfterADateKeepClearOfIt) {
 INSTANTIATE_TEST_SUITE_P(Locales, DateRowTest,
                          ::testing::Values(DateRowCase{"C", false}, DateRowCase{"en_US", false},
                                            DateRowCase{"en_GB", false}, DateRowCase{"en_CA", false},
-                                           DateRowCase{"de_DE", false},
-                                           DateRowCase{"ru_RU", true}),
+                                           DateRowCase{"de_DE", false}, DateRowCase{"ru_RU", true}),
                          [](const ::testing::TestParamInfo<DateRowCase>& c) { return std::string(c.param.locale); });
 
 // ---------------------------------------------------------------------------
@@ -465,25 +460,24 @@ TEST_F(WindowTest, FirstStartInAnEmptyDirectory) {
         EXPECT_TRUE(Dialogs::takeShown().empty()) << "a first start reports nothing";
         close(*form);
     }
-    const std::string expected = testsupport::NativeLines(QStringLiteral(
-                                    "[Open]\n"
-                                    "Planogram=%1%2\n"
-                                    "Sklad=%1%2\n"
-                                    "Dir=%1\n"
-                                    "DirReport=%1\n"
-                                    "Price=%1%2\n"
-                                    "DefExtHistory=1\n"
-                                    "\n\n"
-                                    "[Save]\n"
-                                    "ResultPlanogram=%1%2ResultPlanogramm.xlsx\n"
-                                    "ResultSklad=%1%2ResultSklad.xlsx\n"
-                                    "ResultRange=%1%2ResultRange.xlsx\n"
-                                    "DefExt=.xlsx\n"
-                                    "\n\n"
-                                    "[Formula]\n"
-                                    "Count=0\n")
-                                    .arg(d, sep)
-                                    .toStdString());
+    const std::string expected = testsupport::NativeLines(QStringLiteral("[Open]\n"
+                                                                         "Planogram=%1%2\n"
+                                                                         "Sklad=%1%2\n"
+                                                                         "Dir=%1\n"
+                                                                         "DirReport=%1\n"
+                                                                         "Price=%1%2\n"
+                                                                         "DefExtHistory=1\n"
+                                                                         "\n\n"
+                                                                         "[Save]\n"
+                                                                         "ResultPlanogram=%1%2ResultPlanogramm.xlsx\n"
+                                                                         "ResultSklad=%1%2ResultSklad.xlsx\n"
+                                                                         "ResultRange=%1%2ResultRange.xlsx\n"
+                                                                         "DefExt=.xlsx\n"
+                                                                         "\n\n"
+                                                                         "[Formula]\n"
+                                                                         "Count=0\n")
+                                                              .arg(d, sep)
+                                                              .toStdString());
     EXPECT_EQ(read("settings.ini").toStdString(), expected);
 
     const QList<QByteArray> lines = logLines(read("processing.log"));
@@ -516,9 +510,8 @@ TEST_P(ExtensionHistoryTest, SelectsBothListsAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Values, ExtensionHistoryTest,
                          ::testing::Values(ExtensionCase{nullptr, 1}, ExtensionCase{"0", 0}, ExtensionCase{"2", 2},
-                                           ExtensionCase{"-1", -1}, ExtensionCase{"3", 2},
-                                           ExtensionCase{"-2", 2}, ExtensionCase{"x", 1},
-                                           ExtensionCase{"", 1}));
+                                           ExtensionCase{"-1", -1}, ExtensionCase{"3", 2}, ExtensionCase{"-2", 2},
+                                           ExtensionCase{"x", 1}, ExtensionCase{"", 1}));
 
 TEST_F(WindowTest, SettingsSurviveARestart) {
     {
@@ -566,7 +559,8 @@ TEST_F(WindowTest, ALogThatCannotBeOpenedIsReportedAndTheProgramRunsOn) {
     EXPECT_EQ(shown[0].kind, DialogKind::Message);
     EXPECT_EQ(shown[0].caption, "Ошибка");
     EXPECT_EQ(shown[0].icon, app::MessageIcon::Warning);
-    EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(path("processing.log")))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(path("processing.log"))))
+        << shown[0].text.toStdString();
     EXPECT_TRUE(shown[0].text.contains("\r\nПричина: ")) << shown[0].text.toStdString();
     EXPECT_EQ(shown[0].text.count(QStringLiteral("processing.log")), 1) << shown[0].text.toStdString();
 

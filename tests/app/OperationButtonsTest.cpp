@@ -42,7 +42,8 @@ TEST_P(OperationButtonsTest, ClickRunsTheOperationInTheFrame) {
 
     const QByteArray log = read(QStringLiteral("processing.log"));
     const QByteArray start = QByteArray("]: ") + GetParam().startLine + "\r\n";
-    const QByteArray check = QByteArray("]: ") + QByteArray(GetParam().firstCheck).replace("%1", missing.toUtf8()) + "\r\n";
+    const QByteArray check =
+        QByteArray("]: ") + QByteArray(GetParam().firstCheck).replace("%1", missing.toUtf8()) + "\r\n";
     EXPECT_TRUE(log.contains(start)) << log.toStdString();
     EXPECT_TRUE(log.contains(check)) << log.toStdString();
     EXPECT_LT(log.indexOf(start), log.indexOf(check));
@@ -82,11 +83,10 @@ TEST_F(WindowTest, AServerIsMadeReadyOnceTheWindowShowsAndAfterEachRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, OperationButtonsTest,
-    ::testing::Values(
-        ButtonCase{"Button3", "Run operation Testing and Deleting", "  File \"%1\" not found"},
-        ButtonCase{"Button5", "Run operation add new price", "  result file name is empty"},
-        ButtonCase{"Button6", "Run operation Testing Sklad", "  Directory \"%1\" not found"},
-        ButtonCase{"Button12", "Run operation creating range of changes", "  File \"%1\" not found"}),
+    ::testing::Values(ButtonCase{"Button3", "Run operation Testing and Deleting", "  File \"%1\" not found"},
+                      ButtonCase{"Button5", "Run operation add new price", "  result file name is empty"},
+                      ButtonCase{"Button6", "Run operation Testing Sklad", "  Directory \"%1\" not found"},
+                      ButtonCase{"Button12", "Run operation creating range of changes", "  File \"%1\" not found"}),
     [](const ::testing::TestParamInfo<ButtonCase>& c) { return std::string(c.param.button); });
 
 }  // namespace

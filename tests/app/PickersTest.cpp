@@ -32,8 +32,7 @@ TEST_P(SplitPickerPathTest, CutsAtTheLastSeparator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SplitPickerPathTest,
-                         ::testing::Values(SplitCase{"", "", ""},
-                                           SplitCase{"план.xlsx", "", "план.xlsx"},
+                         ::testing::Values(SplitCase{"", "", ""}, SplitCase{"план.xlsx", "", "план.xlsx"},
                                            SplitCase{"C:\\Магазин\\план.xlsx", "C:\\Магазин\\", "план.xlsx"},
                                            SplitCase{"/home/shop/plan.xls", "/home/shop/", "plan.xls"},
                                            SplitCase{"C:plan.xls", "C:", "plan.xls"},
@@ -116,7 +115,8 @@ TEST_F(WindowTest, SaveDialogTakesItsDefaultExtensionFromTheSettings) {
 
 TEST_F(WindowTest, DirectoryPickersStartFromTheTextUnchanged) {
     const auto form = open();
-    for (auto [button, edit] : {std::pair{form->Button7, form->E_dirData}, std::pair{form->Button10, form->E_dirData2}}) {
+    for (auto [button, edit] :
+         {std::pair{form->Button7, form->E_dirData}, std::pair{form->Button10, form->E_dirData2}}) {
         SCOPED_TRACE(button->objectName().toStdString());
         edit->setText(QStringLiteral(" C:\\Склад\\ "));
         Dialogs::setNextAnswer(DialogAnswer::Cancel());

@@ -11,9 +11,9 @@
 #include <string>
 
 #ifdef __unix__
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 #endif
 
 namespace apptest {

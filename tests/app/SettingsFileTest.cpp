@@ -96,10 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"empty", "", {}, {}, ".xlsx", 1},
         ReadCase{"count_2_with_one_item", "[Formula]\nCount=2\nItem1=C>1=>5\n", {"C>1=>5", ""}, {Y, Y}, ".xlsx", 1},
-        ReadCase{"colours", "[Formula]\nCount=3\nColor1=FF0000\nColor2=xyz\nColor3=\n", {"", "", ""},
-                 {16711680, Y, Y}, ".xlsx", 1},
-        ReadCase{"keys_beyond_count_unread", "[Formula]\nCount=1\nItem1=a\nItem2=b\nColor2=FF\n", {"a"}, {Y},
-                 ".xlsx", 1},
+        ReadCase{"colours",
+                 "[Formula]\nCount=3\nColor1=FF0000\nColor2=xyz\nColor3=\n",
+                 {"", "", ""},
+                 {16711680, Y, Y},
+                 ".xlsx",
+                 1},
+        ReadCase{
+            "keys_beyond_count_unread", "[Formula]\nCount=1\nItem1=a\nItem2=b\nColor2=FF\n", {"a"}, {Y}, ".xlsx", 1},
         ReadCase{"defext_with_dot", "[Save]\nDefExt=.xlsx\n", {}, {}, ".xlsx", 1},
         ReadCase{"defext_without_dot", "[Save]\nDefExt=xls\n", {}, {}, ".xls", 1},
         ReadCase{"defext_empty", "[Save]\nDefExt=\n", {}, {}, ".", 1},
@@ -181,11 +185,11 @@ TEST_P(ParseColorTest, HexadecimalWithoutPrefixOrYellow) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseColorTest,
                          ::testing::Values(ColorCase{"FF0000", 16711680}, ColorCase{"ff0000", 16711680},
-                                           ColorCase{"00FFFF", 65535}, ColorCase{"0", 0},
-                                           ColorCase{"FFFFFFFF", -1}, ColorCase{"80000000", INT32_MIN},
-                                           ColorCase{"0000FFFFFFFF", -1}, ColorCase{"100000000", Y},
-                                           ColorCase{"xyz", Y}, ColorCase{"", Y}, ColorCase{"-1", Y},
-                                           ColorCase{"0x10", Y}, ColorCase{"$10", Y}, ColorCase{"12 34", Y}));
+                                           ColorCase{"00FFFF", 65535}, ColorCase{"0", 0}, ColorCase{"FFFFFFFF", -1},
+                                           ColorCase{"80000000", INT32_MIN}, ColorCase{"0000FFFFFFFF", -1},
+                                           ColorCase{"100000000", Y}, ColorCase{"xyz", Y}, ColorCase{"", Y},
+                                           ColorCase{"-1", Y}, ColorCase{"0x10", Y}, ColorCase{"$10", Y},
+                                           ColorCase{"12 34", Y}));
 
 TEST(FormatColorTest, UpperCaseWithAtLeastSixDigits) {
     EXPECT_EQ(SettingsFile::FormatColor(65535), "00FFFF");
@@ -216,14 +220,14 @@ Settings sample() {
 
 TEST_F(SettingsFileTest, FormulasAndColoursRoundTrip) {
     Settings s = sample();
-    s.Formulas = {QStringLiteral("C>10=>-5"), QString(), QStringLiteral("R<100,S>=0.5=>15"),
-                  QStringLiteral("Цена=>1"), QStringLiteral("P<>0=>2")};
+    s.Formulas = {QStringLiteral("C>10=>-5"), QString(), QStringLiteral("R<100,S>=0.5=>15"), QStringLiteral("Цена=>1"),
+                  QStringLiteral("P<>0=>2")};
     s.FormulaColors = {0, 0xFFFF, 0xFF0000, -1, 0x7FFFFFFF};
     rewrite(s);
 
     const QByteArray text = read();
-    for (const char* line : {"Count=5\n", "Color1=000000\n", "Color2=00FFFF\n", "Color3=FF0000\n",
-                             "Color4=FFFFFFFF\n", "Color5=7FFFFFFF\n", "Item2=\n"})
+    for (const char* line : {"Count=5\n", "Color1=000000\n", "Color2=00FFFF\n", "Color3=FF0000\n", "Color4=FFFFFFFF\n",
+                             "Color5=7FFFFFFF\n", "Item2=\n"})
         EXPECT_TRUE(text.contains(NativeLines(line))) << line;
 
     SettingsFile again(path());
@@ -237,22 +241,24 @@ TEST_F(SettingsFileTest, FormulasAndColoursRoundTrip) {
 }
 
 TEST_F(SettingsFileTest, ForeignSectionsKeysAndCommentsStay) {
-    write("; settings of the shop\n"
-          "\n"
-          "[Printer]\n"
-          "Name=Кассовый  \xE2\x84\x96" "1\n"
-          "[Open]\n"
-          "; the shop window\n"
-          "Planogram=old\n"
-          "Extra=keep=me ; as is\n"
-          "[Formula]\n"
-          "Count=3\n"
-          "Item1=a\n"
-          "Item2=b\n"
-          "Color2=0000FF\n"
-          "Item3=c\n"
-          "Color3=FF\n"
-          "; written by hand\n");
+    write(
+        "; settings of the shop\n"
+        "\n"
+        "[Printer]\n"
+        "Name=Кассовый  \xE2\x84\x96"
+        "1\n"
+        "[Open]\n"
+        "; the shop window\n"
+        "Planogram=old\n"
+        "Extra=keep=me ; as is\n"
+        "[Formula]\n"
+        "Count=3\n"
+        "Item1=a\n"
+        "Item2=b\n"
+        "Color2=0000FF\n"
+        "Item3=c\n"
+        "Color3=FF\n"
+        "; written by hand\n");
     Settings s = sample();
     s.Formulas = {QStringLiteral("C>1=>1")};
     s.FormulaColors = {0xFF0000};
@@ -260,38 +266,38 @@ TEST_F(SettingsFileTest, ForeignSectionsKeysAndCommentsStay) {
 
     // Present keys keep their place, new ones go to the end of their section,
     // a missing section goes to the end; higher formula keys stay unread.
-    EXPECT_EQ(read().toStdString(),
-              NativeLines("; settings of the shop\n"
-              "\n\n"
-              "[Printer]\n"
-              "Name=Кассовый  \xE2\x84\x96" "1\n"
-              "\n\n"
-              "[Open]\n"
-              "\n"
-              "; the shop window\n"
-              "Planogram=C:\\Витрина\\план.xlsx\n"
-              "Extra=keep=me ; as is\n"
-              "Sklad=sklad.xls\n"
-              "Dir=/склад\n"
-              "DirReport=/продажи\n"
-              "Price=price.xls\n"
-              "DefExtHistory=2\n"
-              "\n\n"
-              "[Formula]\n"
-              "Count=1\n"
-              "Item1=C>1=>1\n"
-              "Item2=b\n"
-              "Color2=0000FF\n"
-              "Item3=c\n"
-              "Color3=FF\n"
-              "Color1=FF0000\n"
-              "\n\n"
-              "[Save]\n"
-              "ResultPlanogram=rp.xlsx\n"
-              "ResultSklad=rs.xlsx\n"
-              "ResultRange=rr.xlsx\n"
-              "DefExt=.xlsx\n"
-              "; written by hand\n"));
+    EXPECT_EQ(read().toStdString(), NativeLines("; settings of the shop\n"
+                                                "\n\n"
+                                                "[Printer]\n"
+                                                "Name=Кассовый  \xE2\x84\x96"
+                                                "1\n"
+                                                "\n\n"
+                                                "[Open]\n"
+                                                "\n"
+                                                "; the shop window\n"
+                                                "Planogram=C:\\Витрина\\план.xlsx\n"
+                                                "Extra=keep=me ; as is\n"
+                                                "Sklad=sklad.xls\n"
+                                                "Dir=/склад\n"
+                                                "DirReport=/продажи\n"
+                                                "Price=price.xls\n"
+                                                "DefExtHistory=2\n"
+                                                "\n\n"
+                                                "[Formula]\n"
+                                                "Count=1\n"
+                                                "Item1=C>1=>1\n"
+                                                "Item2=b\n"
+                                                "Color2=0000FF\n"
+                                                "Item3=c\n"
+                                                "Color3=FF\n"
+                                                "Color1=FF0000\n"
+                                                "\n\n"
+                                                "[Save]\n"
+                                                "ResultPlanogram=rp.xlsx\n"
+                                                "ResultSklad=rs.xlsx\n"
+                                                "ResultRange=rr.xlsx\n"
+                                                "DefExt=.xlsx\n"
+                                                "; written by hand\n"));
 
     // Written again unchanged, the file stays as it is.
     const QByteArray once = read();
@@ -332,55 +338,57 @@ TEST_F(SettingsFileTest, AByteOrderMarkIsKept) {
 TEST_F(SettingsFileTest, AnyLineEndReadsAndIsWrittenInThePlatformsForm) {
     // Every key that the program stores is present, so the rewrite changes
     // no value and no order.
-    const QByteArray lines = "; the shop\n"
-                             "\n"
-                             "[Open]\n"
-                             "; stock\n"
-                             "Planogram=plan.xlsx\n"
-                             "Sklad=C:\\склад.xls\n"
-                             "Dir=d\n"
-                             "DirReport=r\n"
-                             "Price=p.xls\n"
-                             "DefExtHistory=1\n"
-                             "[Save]\n"
-                             "ResultPlanogram=a.xlsx\n"
-                             "ResultSklad=b.xlsx\n"
-                             "ResultRange=c.xlsx\n"
-                             "DefExt=.xlsx\n"
-                             "[Formula]\n"
-                             "Count=1\n"
-                             "Item1=C>1=>5\n"
-                             "Color1=0000FF\n"
-                             "; last\n"
-                             "; words\n";
+    const QByteArray lines =
+        "; the shop\n"
+        "\n"
+        "[Open]\n"
+        "; stock\n"
+        "Planogram=plan.xlsx\n"
+        "Sklad=C:\\склад.xls\n"
+        "Dir=d\n"
+        "DirReport=r\n"
+        "Price=p.xls\n"
+        "DefExtHistory=1\n"
+        "[Save]\n"
+        "ResultPlanogram=a.xlsx\n"
+        "ResultSklad=b.xlsx\n"
+        "ResultRange=c.xlsx\n"
+        "DefExt=.xlsx\n"
+        "[Formula]\n"
+        "Count=1\n"
+        "Item1=C>1=>5\n"
+        "Color1=0000FF\n"
+        "; last\n"
+        "; words\n";
     QByteArray crlf = lines;
     crlf.replace("\n", "\r\n");
     QByteArray mixed = crlf;
     mixed.replace("; stock\r\n", "; stock\n").replace("Count=1\r\n", "Count=1\n").replace("; last\r\n", "; last\n");
-    const std::string written = NativeLines("; the shop\n"
-                                            "\n\n"
-                                            "[Open]\n"
-                                            "\n"
-                                            "; stock\n"
-                                            "Planogram=plan.xlsx\n"
-                                            "Sklad=C:\\склад.xls\n"
-                                            "Dir=d\n"
-                                            "DirReport=r\n"
-                                            "Price=p.xls\n"
-                                            "DefExtHistory=1\n"
-                                            "\n\n"
-                                            "[Save]\n"
-                                            "ResultPlanogram=a.xlsx\n"
-                                            "ResultSklad=b.xlsx\n"
-                                            "ResultRange=c.xlsx\n"
-                                            "DefExt=.xlsx\n"
-                                            "\n\n"
-                                            "[Formula]\n"
-                                            "Count=1\n"
-                                            "Item1=C>1=>5\n"
-                                            "Color1=0000FF\n"
-                                            "; last\n"
-                                            "; words\n");
+    const std::string written = NativeLines(
+        "; the shop\n"
+        "\n\n"
+        "[Open]\n"
+        "\n"
+        "; stock\n"
+        "Planogram=plan.xlsx\n"
+        "Sklad=C:\\склад.xls\n"
+        "Dir=d\n"
+        "DirReport=r\n"
+        "Price=p.xls\n"
+        "DefExtHistory=1\n"
+        "\n\n"
+        "[Save]\n"
+        "ResultPlanogram=a.xlsx\n"
+        "ResultSklad=b.xlsx\n"
+        "ResultRange=c.xlsx\n"
+        "DefExt=.xlsx\n"
+        "\n\n"
+        "[Formula]\n"
+        "Count=1\n"
+        "Item1=C>1=>5\n"
+        "Color1=0000FF\n"
+        "; last\n"
+        "; words\n");
     for (const auto& [what, bytes] : {std::pair{"LF", lines}, std::pair{"CR LF", crlf}, std::pair{"mixed", mixed}}) {
         SCOPED_TRACE(what);
         const Settings s = load(bytes);
@@ -453,10 +461,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "bm9ncmFtID0g0J/Qu9Cw0L0u////////////////////////////////////////////a2tra2tra2tra2tra2tr"
                        "a7u/OyBrZXB0IGNvbW1lbnQKWwAAAF0KUDr/////////YWx1ZQpbRm9ybXVsYV0KQ291bnQ9NgpJdGXva2tru787IG1r"),
                    "Count=6"},
-        StableCase{"keyless_empty_section_then_comment_2",
-                   QByteArray::fromBase64("79MAOyBrZXB0IGNvbW1lbnQKW11uT3BlClBsYW5vZ3JhbGFub2dyYW3vCltPAQBt7wpbTwEAAAJwZW5dK1"
-                                          "BsYW5vZ3JhID0gbSA9INCf0LvQsNC1Lnhsc3gADtCf8Q=="),
-                   nullptr}),
+        StableCase{
+            "keyless_empty_section_then_comment_2",
+            QByteArray::fromBase64("79MAOyBrZXB0IGNvbW1lbnQKW11uT3BlClBsYW5vZ3JhbGFub2dyYW3vCltPAQBt7wpbTwEAAAJwZW5dK1"
+                                   "BsYW5vZ3JhID0gbSA9INCf0LvQsNC1Lnhsc3gADtCf8Q=="),
+            nullptr}),
     [](const ::testing::TestParamInfo<StableCase>& param) { return std::string(param.param.name); });
 
 #ifdef __unix__

@@ -90,10 +90,10 @@ Sheet PlanogramSheet() {
         sheet.push_back({p.col, p.row + 2, Number(price)});
     };
     put(1, "Альта A1", 5490);
-    put(10, "Бриз B3", 4990);     // never stocked
-    put(11, "Вега X2", 9490);     // sold out today
-    put(14, "Сигма S5", 7990);    // never stocked
-    put(43, "гелиос m20", 11490); // in stock: names match in any case
+    put(10, "Бриз B3", 4990);      // never stocked
+    put(11, "Вега X2", 9490);      // sold out today
+    put(14, "Сигма S5", 7990);     // never stocked
+    put(43, "гелиос m20", 11490);  // in stock: names match in any case
     put(96, "Орбита Z", 34990);
     return sheet;
 }
@@ -255,8 +255,8 @@ protected:
             ASSERT_TRUE(excel.CloseBook());
         };
         save(QStringLiteral("Витрина.xlsx"), PlanogramSheet());
-        save(QStringLiteral("Прайс.xlsx"), CodeList("Цена", {{101, 5490}, {102, 9490}, {103, 34990}, {104, 9990},
-                                                            {105, 11490}, {200, 990}}));
+        save(QStringLiteral("Прайс.xlsx"),
+             CodeList("Цена", {{101, 5490}, {102, 9490}, {103, 34990}, {104, 9990}, {105, 11490}, {200, 990}}));
         save(stockBook(kYesterday), StockSheet({{101, "Тел. Альта A1 32 ГБ", 16},
                                                 {102, "Тел. Вега X2 64 ГБ", 3},
                                                 {200, "Чехол универсальный", 30},
@@ -376,22 +376,14 @@ TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
     {
         SCOPED_TRACE("Button3: keep goods in stock");
         const auto lines = click(form->Button3);
-        ExpectInOrder(lines, {"Run operation Testing and Deleting",
-                              "  File \"Витрина.xlsx\" exists",
-                              "  File \"" + stockBookToday + "\" exists",
-                              "  File \"Прайс.xlsx\" exists",
-                              "  Open programm \"MS Excel\"",
-                              "    Open file \"" + stockBookToday + "\"",
-                              "      Start position list = 5",
-                              "      Count list = 4",
-                              "    Open file \"Прайс.xlsx\"",
-                              "    Open file \"Витрина.xlsx\"",
-                              "        is not \"Бриз B3\"",
-                              "        is not \"Вега X2\"",
-                              "        is not \"Сигма S5\"",
-                              "    Save file as \"" + planogramName + "\"",
-                              "    Execute file \"" + planogramName + "\"",
-                              "  Close programm \"MS Excel\""});
+        ExpectInOrder(
+            lines,
+            {"Run operation Testing and Deleting", "  File \"Витрина.xlsx\" exists",
+             "  File \"" + stockBookToday + "\" exists", "  File \"Прайс.xlsx\" exists", "  Open programm \"MS Excel\"",
+             "    Open file \"" + stockBookToday + "\"", "      Start position list = 5", "      Count list = 4",
+             "    Open file \"Прайс.xlsx\"", "    Open file \"Витрина.xlsx\"", "        is not \"Бриз B3\"",
+             "        is not \"Вега X2\"", "        is not \"Сигма S5\"", "    Save file as \"" + planogramName + "\"",
+             "    Execute file \"" + planogramName + "\"", "  Close programm \"MS Excel\""});
         std::vector<int> emptied;
         for (const tables::PlaceInfo& place : form->Tables.PlaceList) emptied.push_back(place.Num);
         EXPECT_EQ(emptied, (std::vector<int>{10, 11, 14}));
@@ -422,19 +414,14 @@ TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
     {
         SCOPED_TRACE("Button5: fill the empty places");
         const auto lines = click(form->Button5);
-        ExpectInOrder(lines, {"Run operation add new price",
-                              "  Open programm \"MS Excel\"",
-                              "    Open file \"" + salesBook(0).toStdString() + "\"",
-                              "        load 4 element",
-                              "    Open file \"" + salesBook(7).toStdString() + "\"",
-                              "    Open file \"Прайс.xlsx\"",
-                              "    Open file \"" + planogramName + "\"",
-                              "       num[14] as \" Гелиос M20 128 ГБ\" is count = 5",
-                              "       num[11] as \" Орбита Z 256 ГБ\" is count = 2",
-                              "       num[10] as \" Альта A1 32 ГБ\" is count = 14",
-                              "    Save file as \"" + planogramName + "\"",
-                              "    Execute file \"" + planogramName + "\"",
-                              "  Close programm \"MS Excel\""});
+        ExpectInOrder(
+            lines, {"Run operation add new price", "  Open programm \"MS Excel\"",
+                    "    Open file \"" + salesBook(0).toStdString() + "\"", "        load 4 element",
+                    "    Open file \"" + salesBook(7).toStdString() + "\"", "    Open file \"Прайс.xlsx\"",
+                    "    Open file \"" + planogramName + "\"", "       num[14] as \" Гелиос M20 128 ГБ\" is count = 5",
+                    "       num[11] as \" Орбита Z 256 ГБ\" is count = 2",
+                    "       num[10] as \" Альта A1 32 ГБ\" is count = 14", "    Save file as \"" + planogramName + "\"",
+                    "    Execute file \"" + planogramName + "\"", "  Close programm \"MS Excel\""});
         EXPECT_FALSE(form->Button5->isEnabled());
 
         Workbook out(planogramOut);
@@ -468,22 +455,15 @@ TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
         SCOPED_TRACE("Button6: warehouse changes");
         const std::string first = "Склад\\" + std::string(kYesterday) + ".xlsm";
         const auto lines = click(form->Button6);
-        ExpectInOrder(lines, {"Run operation Testing Sklad",
-                              "  Directory \"Склад\" exists",
-                              "  File \"" + first + "\" exists",
-                              "  File \"" + stockBookToday + "\" exists",
-                              "  Open programm \"MS Excel\"",
-                              "    Open file \"" + first + "\"",
-                              "      Count list = 4",
-                              "    Open file \"" + stockBookToday + "\"",
-                              "      Count list = 5",
-                              "    new file excel",
-                              "        \"Тел. Альта A1 32 ГБ\" count 16 => 14",
-                              "        \"Тел. Вега X2 64 ГБ\" count 3 => 0",
-                              "        \"Тел. Нова 9S 128 ГБ\" count 0 => 6",
-                              "    Save file as \"" + stockOut.toStdString() + "\"",
-                              "    Execute file \"" + stockOut.toStdString() + "\"",
-                              "  Close programm \"MS Excel\""});
+        ExpectInOrder(
+            lines,
+            {"Run operation Testing Sklad", "  Directory \"Склад\" exists", "  File \"" + first + "\" exists",
+             "  File \"" + stockBookToday + "\" exists", "  Open programm \"MS Excel\"",
+             "    Open file \"" + first + "\"", "      Count list = 4", "    Open file \"" + stockBookToday + "\"",
+             "      Count list = 5", "    new file excel", "        \"Тел. Альта A1 32 ГБ\" count 16 => 14",
+             "        \"Тел. Вега X2 64 ГБ\" count 3 => 0", "        \"Тел. Нова 9S 128 ГБ\" count 0 => 6",
+             "    Save file as \"" + stockOut.toStdString() + "\"",
+             "    Execute file \"" + stockOut.toStdString() + "\"", "  Close programm \"MS Excel\""});
 
         Workbook out(stockOut);
         ASSERT_TRUE(out.opened());
@@ -496,9 +476,8 @@ TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
             const char* name;
             double before, after, difference;
         };
-        const Change changes[] = {{"Тел. Альта A1 32 ГБ", 16, 14, -2},
-                                  {"Тел. Вега X2 64 ГБ", 3, 0, -3},
-                                  {"Тел. Нова 9S 128 ГБ", 0, 6, 6}};
+        const Change changes[] = {
+            {"Тел. Альта A1 32 ГБ", 16, 14, -2}, {"Тел. Вега X2 64 ГБ", 3, 0, -3}, {"Тел. Нова 9S 128 ГБ", 0, 6, 6}};
         int row = 2;
         for (const Change& c : changes) {
             SCOPED_TRACE(c.name);
@@ -515,13 +494,10 @@ TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
         SCOPED_TRACE("Button12: range of changes");
         const auto lines = click(form->Button12);
         // The week was loaded by the price update and is written again as it stands.
-        ExpectInOrder(lines, {"Run operation creating range of changes",
-                              "  File \"Прайс.xlsx\" exists",
-                              "  Open programm \"MS Excel\"",
-                              "    Open file \"" + rangeOut.toStdString() + "\"",
+        ExpectInOrder(lines, {"Run operation creating range of changes", "  File \"Прайс.xlsx\" exists",
+                              "  Open programm \"MS Excel\"", "    Open file \"" + rangeOut.toStdString() + "\"",
                               "    Save file as \"" + rangeOut.toStdString() + "\"",
-                              "    Execute file \"" + rangeOut.toStdString() + "\"",
-                              "  Close programm \"MS Excel\""});
+                              "    Execute file \"" + rangeOut.toStdString() + "\"", "  Close programm \"MS Excel\""});
         for (const std::string& line : lines) EXPECT_EQ(line.find("Продажи"), std::string::npos) << line;
 
         Workbook out(rangeOut);
@@ -617,7 +593,8 @@ TEST_F(WindowOnCom, WorkbooksHeldByTheUsersExcel) {
     EXPECT_EQ(shown[0].text, QStringLiteral("Файл ") + quoted +
                                  QStringLiteral(" открыт в другой программе. Закройте его и повторите."));
     const std::string logLine = "]:   File \"" + stockOut.toStdString() + "\" is open in another program\r\n";
-    EXPECT_TRUE(log().mid(logBefore).contains(QByteArray::fromStdString(logLine))) << log().mid(logBefore).toStdString();
+    EXPECT_TRUE(log().mid(logBefore).contains(QByteArray::fromStdString(logLine)))
+        << log().mid(logBefore).toStdString();
     EXPECT_FALSE(log().mid(logBefore).contains("Open programm"));
     EXPECT_EQ(shell.opened, QStringList{stockOut});
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));

@@ -32,12 +32,13 @@ int main(int argc, char** argv) {
     QTemporaryDir shop;
     QFile settings(QDir(shop.path()).filePath(QStringLiteral("settings.ini")));
     if (!settings.open(QIODevice::WriteOnly)) return 1;
-    settings.write("[Open]\nPlanogram=/home/shop/Витрина.xlsx\nSklad=/home/shop/Склад/остатки.xls\n"
-                   "Price=/home/shop/Цены.xlsx\nDir=/home/shop/Склад\nDirReport=/home/shop/Продажи\n"
-                   "[Save]\nResultPlanogram=/home/shop/Витрина новая.xlsx\n"
-                   "ResultSklad=/home/shop/Изменения склада.xlsx\nResultRange=/home/shop/Продажи за неделю.xlsx\n"
-                   "[Formula]\nCount=3\nItem1=C>10,R<100=>-5\nColor1=00FFFF\nItem2=P>=0.05=>10\nColor2=0000FF\n"
-                   "Item3=S<0.01=>-15\nColor3=00FF00\n");
+    settings.write(
+        "[Open]\nPlanogram=/home/shop/Витрина.xlsx\nSklad=/home/shop/Склад/остатки.xls\n"
+        "Price=/home/shop/Цены.xlsx\nDir=/home/shop/Склад\nDirReport=/home/shop/Продажи\n"
+        "[Save]\nResultPlanogram=/home/shop/Витрина новая.xlsx\n"
+        "ResultSklad=/home/shop/Изменения склада.xlsx\nResultRange=/home/shop/Продажи за неделю.xlsx\n"
+        "[Formula]\nCount=3\nItem1=C>10,R<100=>-5\nColor1=00FFFF\nItem2=P>=0.05=>10\nColor2=0000FF\n"
+        "Item3=S<0.01=>-15\nColor3=00FF00\n");
     settings.close();
 
     const app::SettableClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
         form.PageControl1->setCurrentIndex(page);
         if (page == 1) form.L_Formula->setCurrentRow(1);
         QApplication::processEvents();
-        const QString file = out.filePath(QStringLiteral("window-%1-%2.png").arg(page + 1).arg(QLatin1String(names[page])));
+        const QString file =
+            out.filePath(QStringLiteral("window-%1-%2.png").arg(page + 1).arg(QLatin1String(names[page])));
         if (!form.grab().save(file)) return 1;
         std::printf("%s\n", qPrintable(file));
     }

@@ -90,8 +90,8 @@ TEST(ComApartment, TheFilterRetriesUntilTheBoundAndThenGivesUp) {
         DWORD elapsedMs;
         DWORD answer;
     } cases[] = {
-        {60000, 0, retry}, {60000, 59999, retry}, {60000, 60000, giveUp}, {60000, 0xFFFFFFFF, giveUp},
-        {500, 499, retry},  {500, 500, giveUp},
+        {60000, 0, retry},           {60000, 59999, retry}, {60000, 60000, giveUp},
+        {60000, 0xFFFFFFFF, giveUp}, {500, 499, retry},     {500, 500, giveUp},
     };
     for (const auto& c : cases) {
         for (DWORD type : {DWORD{SERVERCALL_RETRYLATER}, DWORD{SERVERCALL_REJECTED}}) {

@@ -9,14 +9,12 @@
 
 namespace testsupport {
 
-INSTANTIATE_TEST_SUITE_P(Com, AdapterContract,
-                         ::testing::Values(ContractBackend{
-                             "Com",
-                             [] {
-                                 return excel::ServerFactory(
-                                     [] { return excel::com::CreateExcelObject(comtest::kTestServerProgId); });
-                             },
-                             ".xlsx"}),
-                         ContractBackendName);
+INSTANTIATE_TEST_SUITE_P(
+    Com, AdapterContract,
+    ::testing::Values(ContractBackend{
+        "Com",
+        [] { return excel::ServerFactory([] { return excel::com::CreateExcelObject(comtest::kTestServerProgId); }); },
+        ".xlsx"}),
+    ContractBackendName);
 
 }  // namespace testsupport

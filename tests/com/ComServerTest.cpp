@@ -103,10 +103,8 @@ TEST(ComServer, TheServerReadsAPlainTextAsIfTyped) {
         const char* text;
         Variant becomes;
     } cases[] = {
-        {"123", Variant(123.0)},
-        {"01.02.2024", Variant::date(45323)},
-        {"=1+1", Variant::error(2029)},
-        {"TRUE", Variant(true)},
+        {"123", Variant(123.0)},        {"01.02.2024", Variant::date(45323)},
+        {"=1+1", Variant::error(2029)}, {"TRUE", Variant(true)},
         {"'123", Variant("123")},
     };
     for (const auto& each : cases) {
@@ -123,8 +121,8 @@ TEST(ComServer, TextsWrittenThroughTheAdapterStayTexts) {
         TExcel excel(TestServer(), transfer);
         ASSERT_TRUE(excel.Connect());
         ASSERT_TRUE(excel.NewBook());
-        const std::vector<std::string> texts = {"123",  "01.02.2024", "2/1/2024", "=SUM(A1:A3)", "TRUE",
-                                                "50%",  " 7 ",        "'quoted",  "Тел. Nokia 3310"};
+        const std::vector<std::string> texts = {"123", "01.02.2024", "2/1/2024", "=SUM(A1:A3)",    "TRUE",
+                                                "50%", " 7 ",        "'quoted",  "Тел. Nokia 3310"};
         for (std::size_t i = 0; i < texts.size(); ++i)
             excel.SetCell(Variant(1), static_cast<std::int32_t>(i + 1), Variant(texts[i]));
         excel.SetCell(Variant(2), 1, Variant(42.5));
@@ -447,8 +445,8 @@ TEST(ComExcelInstance, TheUsersOwnValueIsWhatComesBack) {
     user->put("IgnoreRemoteRequests", Variant(true));
     auto* com = dynamic_cast<excel::com::ComDispatch*>(user.get());
     ASSERT_NE(com, nullptr);
-    auto withHabits = std::make_shared<excel::com::ComDispatch>(
-        excel::com::ComPtr<IDispatch>::share(com->dispatch()), excel::com::ServerKind::Excel);
+    auto withHabits = std::make_shared<excel::com::ComDispatch>(excel::com::ComPtr<IDispatch>::share(com->dispatch()),
+                                                                excel::com::ServerKind::Excel);
     user.reset();
     withHabits.reset();
     const auto calls = MemberCalls(SessionLog(session));

@@ -203,9 +203,17 @@ TEST_F(WineDictionary, EveryKindGoesInAndComesBackUnchanged) {
     array.at(0, 1) = Variant(1.5);
     array.at(1, 0) = Variant::error(2042);
     const std::vector<Variant> values = {
-        Variant(), Variant::null(), Variant(true), Variant(false), Variant(std::uint8_t{11}),
-        Variant(std::int32_t{-7}), Variant(0.1), Variant::date(45322.5), Variant(std::string("a\0b", 3)),
-        Variant::error(2042), Variant(array),
+        Variant(),
+        Variant::null(),
+        Variant(true),
+        Variant(false),
+        Variant(std::uint8_t{11}),
+        Variant(std::int32_t{-7}),
+        Variant(0.1),
+        Variant::date(45322.5),
+        Variant(std::string("a\0b", 3)),
+        Variant::error(2042),
+        Variant(array),
     };
     for (std::size_t i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(i);

@@ -38,7 +38,8 @@ TEST(VariantConversion, EveryScalarKindHasItsComTypeAndComesBackUnchanged) {
         {"date", Variant::date(45322.75), VT_DATE, [](const VARIANT& v) { return V_DATE(&v) == 45322.75; }},
         {"text", Variant(withNul), VT_BSTR,
          [](const VARIANT& v) {
-             return SysStringLen(V_BSTR(&v)) == 5 && std::wstring_view(V_BSTR(&v), 5) == std::wstring_view(L"Код\0x", 5);
+             return SysStringLen(V_BSTR(&v)) == 5 &&
+                    std::wstring_view(V_BSTR(&v), 5) == std::wstring_view(L"Код\0x", 5);
          }},
         {"empty text", Variant(std::string()), VT_BSTR, [](const VARIANT& v) { return SysStringLen(V_BSTR(&v)) == 0; }},
         // #N/A as Excel carries it.
@@ -114,9 +115,9 @@ UniqueVariant MakeArray(VARTYPE type, std::vector<SAFEARRAYBOUND> bounds,
 TEST(VariantConversion, ArraysOfOtherElementTypesAndBoundsBecomeZeroBased) {
     // 2 x 2 of VT_I4, rows 1..2 and columns 5..6, as Excel-like servers hand out.
     LONG values[4] = {11, 12, 21, 22};
-    UniqueVariant ints = MakeArray<const LONG*>(VT_I4, {{2, 1}, {2, 5}},
-                                                {{{1, 5}, &values[0]}, {{1, 6}, &values[1]},
-                                                 {{2, 5}, &values[2]}, {{2, 6}, &values[3]}});
+    UniqueVariant ints = MakeArray<const LONG*>(
+        VT_I4, {{2, 1}, {2, 5}},
+        {{{1, 5}, &values[0]}, {{1, 6}, &values[1]}, {{2, 5}, &values[2]}, {{2, 6}, &values[3]}});
     const Variant fromInts = FromComVariant(ints.get(), kNoObjects);
     ASSERT_EQ(fromInts.kind(), excel::VariantKind::Array);
     const VariantArray& grid = fromInts.asArray();
@@ -169,12 +170,11 @@ TEST(VariantConversion, OtherNumericTypesAndReferencesComeBackAsNumbersWhateverT
     cases.push_back({"R4", make(VT_R4, [](VARIANT& v) { V_R4(&v) = 0.5f; }), Variant(0.5)});
     // Excel's Value of a currency-formatted cell.
     cases.push_back({"CY", make(VT_CY, [](VARIANT& v) { V_CY(&v).int64 = 12345678; }), Variant(1234.5678)});
-    cases.push_back({"DECIMAL", make(VT_DECIMAL, [](VARIANT& v) { VarDecFromR8(-1234.5, &V_DECIMAL(&v)); }),
-                     Variant(-1234.5)});
+    cases.push_back(
+        {"DECIMAL", make(VT_DECIMAL, [](VARIANT& v) { VarDecFromR8(-1234.5, &V_DECIMAL(&v)); }), Variant(-1234.5)});
     cases.push_back({"BYREF I4", make(VT_BYREF | VT_I4, [&](VARIANT& v) { V_I4REF(&v) = &referenced; }),
                      Variant(std::int32_t{77})});
-    cases.push_back({"BYREF VARIANT",
-                     make(VT_BYREF | VT_VARIANT, [&](VARIANT& v) { V_VARIANTREF(&v) = &inner.get(); }),
+    cases.push_back({"BYREF VARIANT", make(VT_BYREF | VT_VARIANT, [&](VARIANT& v) { V_VARIANTREF(&v) = &inner.get(); }),
                      Variant("by reference")});
     for (auto& each : cases) {
         SCOPED_TRACE(each.name);

@@ -60,8 +60,7 @@ protected:
     static std::map<std::pair<int, int>, Variant> readAll(TExcel& excel, int rows) {
         std::map<std::pair<int, int>, Variant> cells;
         for (int row = 1; row <= rows + 4; ++row)
-            for (int column = 1; column <= 6; ++column)
-                cells[{row, column}] = excel.GetCell(Variant(column), row);
+            for (int column = 1; column <= 6; ++column) cells[{row, column}] = excel.GetCell(Variant(column), row);
         return cells;
     }
 
@@ -344,9 +343,9 @@ TEST_F(BulkTransferTest, AHugeUsedRangeIsReadCellByCell) {
     state->clearCalls();
     EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("top"));
     EXPECT_THAT(state->calls(),
-                ::testing::ElementsAre("Application.get ActiveSheet()", "Worksheet.get UsedRange()",
-                                       "Range.get Rows()", "Range.get Count()", "Range.get Columns()",
-                                       "Range.get Count()", "Application.get Cells(1, 1)", "Range.get Value()"));
+                ::testing::ElementsAre("Application.get ActiveSheet()", "Worksheet.get UsedRange()", "Range.get Rows()",
+                                       "Range.get Count()", "Range.get Columns()", "Range.get Count()",
+                                       "Application.get Cells(1, 1)", "Range.get Value()"));
     EXPECT_EQ(excel.GetCell(Variant("E"), excel::kSheetRows), Variant("bottom"));
     EXPECT_TRUE(excel.GetCell(Variant("B"), 2).isEmpty());
     EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1) << "not asked again for the same sheet";
@@ -363,12 +362,12 @@ TEST(BulkTransferBound, FiveMillionCellsMoveInOneCallAndNoMore) {
     } cases[] = {
         {1, 1, true},
         {5'000'000 / excel::kSheetColumns, excel::kSheetColumns, true},
-        {1000, 5000, true},                        // exactly the bound
+        {1000, 5000, true},  // exactly the bound
         {1000, 5001, false},
-        {excel::kSheetRows, 4, true},              // a whole sheet of four columns
+        {excel::kSheetRows, 4, true},  // a whole sheet of four columns
         {excel::kSheetRows, 5, false},
         {excel::kSheetRows, excel::kSheetColumns, false},  // 2^34: beyond 32 bits
-        {excel::kSheetRows + 1, 1, false},         // not a sheet's range
+        {excel::kSheetRows + 1, 1, false},                 // not a sheet's range
         {0, 10, false},
         {10, -1, false},
     };
@@ -418,7 +417,8 @@ TEST_P(BlockShapes, CoverExactlyTheWrittenCellsWithTheLastValues) {
         EXPECT_LE(static_cast<std::size_t>(block.values.rows() * block.values.columns()), GetParam().maxCells);
         for (int r = 0; r < block.values.rows(); ++r)
             for (int c = 0; c < block.values.columns(); ++c)
-                EXPECT_TRUE(covered.emplace(std::pair{block.firstRow + r, block.firstColumn + c}, block.values.at(r, c)).second);
+                EXPECT_TRUE(covered.emplace(std::pair{block.firstRow + r, block.firstColumn + c}, block.values.at(r, c))
+                                .second);
     }
     EXPECT_EQ(covered, last);
     EXPECT_EQ(shapes, GetParam().blocks);
@@ -445,12 +445,16 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"RepeatedCellIsWrittenOnce", {{1, 1}, {1, 2}, {1, 1}}, 1000, {{1, 1, 1, 2}}},
         // A gap is never filled: the unwritten cell keeps its value.
         BlockCase{"GapSplitsTheRow", {{1, 1}, {1, 2}, {1, 4}}, 1000, {{1, 1, 1, 2}, {1, 4, 1, 1}}},
-        BlockCase{"SkippedRowSplitsTheBlock", joined(rectangle(1, 1, 2, 3), rectangle(4, 1, 2, 3)), 1000,
+        BlockCase{"SkippedRowSplitsTheBlock",
+                  joined(rectangle(1, 1, 2, 3), rectangle(4, 1, 2, 3)),
+                  1000,
                   {{1, 1, 2, 3}, {4, 1, 2, 3}}},
-        BlockCase{"ShorterRowStartsAnother", joined(rectangle(1, 1, 3, 4), rectangle(4, 1, 1, 2)), 1000,
+        BlockCase{"ShorterRowStartsAnother",
+                  joined(rectangle(1, 1, 3, 4), rectangle(4, 1, 1, 2)),
+                  1000,
                   {{1, 1, 3, 4}, {4, 1, 1, 2}}},
-        BlockCase{"PlacesOfThreeCells", {{5, 3}, {6, 3}, {7, 3}, {5, 9}, {6, 9}, {7, 9}}, 1000,
-                  {{5, 3, 3, 1}, {5, 9, 3, 1}}},
+        BlockCase{
+            "PlacesOfThreeCells", {{5, 3}, {6, 3}, {7, 3}, {5, 9}, {6, 9}, {7, 9}}, 1000, {{5, 3, 3, 1}, {5, 9, 3, 1}}},
         BlockCase{"SizeLimitCutsRowsAndRuns", rectangle(1, 1, 5, 4), 8, {{1, 1, 2, 4}, {3, 1, 2, 4}, {5, 1, 1, 4}}},
         BlockCase{"RunLongerThanTheLimit", rectangle(1, 1, 1, 5), 2, {{1, 1, 1, 2}, {1, 3, 1, 2}, {1, 5, 1, 1}}}),
     [](const ::testing::TestParamInfo<BlockCase>& c) { return std::string(c.param.name); });

@@ -19,12 +19,10 @@ TEST_P(ColumnIndexTest, TurnsLettersIntoTheColumnNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColumnIndexTest,
                          ::testing::Values(ColumnCase{"", 0}, ColumnCase{"a", 1}, ColumnCase{"A", 1},
-                                           ColumnCase{"Z", 26}, ColumnCase{"AA", 27},
-                                           ColumnCase{"ZZ", 702}, ColumnCase{"$C$", 3},
-                                           ColumnCase{"A1", 1}, ColumnCase{"1", 0},
-                                           ColumnCase{"p", 16}, ColumnCase{"XFD", 16384},
-                                           ColumnCase{"aB", 28}, ColumnCase{" D ", 4},
-                                           ColumnCase{"Т", 0},  // Cyrillic, outside the alphabet
+                                           ColumnCase{"Z", 26}, ColumnCase{"AA", 27}, ColumnCase{"ZZ", 702},
+                                           ColumnCase{"$C$", 3}, ColumnCase{"A1", 1}, ColumnCase{"1", 0},
+                                           ColumnCase{"p", 16}, ColumnCase{"XFD", 16384}, ColumnCase{"aB", 28},
+                                           ColumnCase{" D ", 4}, ColumnCase{"Т", 0},  // Cyrillic, outside the alphabet
                                            ColumnCase{"$AA$10", 27}));
 
 }  // namespace

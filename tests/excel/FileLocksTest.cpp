@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 using excel::FileHolder;
 using excel::HeldElsewhere;
 
-void write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,7 +67,9 @@ TEST(ForeignText, OnlyPrintableUtf8OfBoundedLengthIsKept) {
         {"a\r\nb\tc\x1b[31m", 64, "abc[31m"},
         {"bad \xff\xfe utf8 \xc3", 64, "bad  utf8"},
         {"\xc0\xaf overlong", 64, "overlong"},
-        {"evil\xe2\x80\xae" "exe.xlsx", 64, "evilexe.xlsx"},  // right-to-left override
+        {"evil\xe2\x80\xae"
+         "exe.xlsx",
+         64, "evilexe.xlsx"},  // right-to-left override
         {"ЖЖЖЖЖЖ", 4, "ЖЖЖЖ"},
         {"   ", 64, ""},
         {"  name  ", 64, "name"},
@@ -113,7 +113,7 @@ TEST_F(HeldElsewhereTest, OfficeLockNamesItsUserAndTimeAndStays) {
         {"Анна,anna,shop-pc,21.12.2026 09:15,file:///home/anna/.config/libreoffice/4;", "Анна", "21.12.2026 09:15"},
         {",anna,shop-pc,21.12.2026 09:15,file:///home/anna;", "anna", "21.12.2026 09:15"},  // no name in the profile
         {"", "", ""},
-        {std::string(10000, 'x'), std::string(64, 'x'), ""},  // bounded
+        {std::string(10000, 'x'), std::string(64, 'x'), ""},                   // bounded
         {"a/../../etc\x01,b,c,$(rm -rf ~),e;", "a/../../etc", "$(rm -rf ~)"},  // only ever text
     };
     const fs::path lock = beside(".~lock.Итог #1.xlsx#");
@@ -172,7 +172,7 @@ TEST_F(HeldElsewhereTest, LockOfThisProgramsOfficeCountsOnlyWhileItsProgramRuns)
     } cases[] = {
         {lockOf(host(), endedProcess()), false},
         {lockOf(host(), ::getpid()), false},
-        {lockOf(host(), ::getppid()), true},          // another copy of the program, alive
+        {lockOf(host(), ::getppid()), true},             // another copy of the program, alive
         {lockOf("another-host", endedProcess()), true},  // a pid of another machine tells nothing
         {",me," + host() + ",t,file:///tmp/" + excel::kOfficeDirectoryPrefix + "x-1/profile;", true},
     };

@@ -12,8 +12,7 @@ excel::ServerFactory inMemory() { return InMemoryServerFactory(std::make_shared<
 
 INSTANTIATE_TEST_SUITE_P(InMemory, AdapterContract,
                          ::testing::Values(ContractBackend{"InMemory", inMemory, ".xlsx"},
-                                           ContractBackend{"InMemoryBulk", inMemory, ".xlsx",
-                                                           excel::Transfer::Bulk}),
+                                           ContractBackend{"InMemoryBulk", inMemory, ".xlsx", excel::Transfer::Bulk}),
                          ContractBackendName);
 
 }  // namespace testsupport

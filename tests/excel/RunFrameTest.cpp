@@ -66,14 +66,11 @@ protected:
 
 TEST_F(RunFrameTest, SuccessfulRunLogsEveryStepInOrder) {
     frame.Run(rangeRun());
-    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
-                                      "  File \"" + price + "\" exists",
-                                      "  Open programm \"MS Excel\"", "    loading inputs",
-                                      "    Open file \"" + result + "\"",
-                                      "    Save file as \"" + result + "\"",
-                                      "    Close file \"" + result + "\"",
-                                      "    Execute file \"" + result + "\"",
-                                      "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.log,
+                ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                            "  Open programm \"MS Excel\"", "    loading inputs", "    Open file \"" + result + "\"",
+                            "    Save file as \"" + result + "\"", "    Close file \"" + result + "\"",
+                            "    Execute file \"" + result + "\"", "  Close programm \"MS Excel\""));
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_THAT(host.opened, ElementsAre(result));
     auto saved = InMemoryState::readBookFile(excel::Utf8Path(result));
@@ -88,10 +85,9 @@ TEST_F(RunFrameTest, OnlyTheFirstMissingInputIsReportedAndNothingConnects) {
     run.startLine = "Run operation Testing and Deleting";
     run.pathChecks = {{dir.file("plan.xls"), false}, {dir.file("sklad.xls"), false}, {price, false}};
     frame.Run(run);
-    EXPECT_THAT(host.log, ElementsAre("Run operation Testing and Deleting",
-                                      "  File \"" + dir.file("plan.xls") + "\" not found"));
-    EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл \"" + dir.file("plan.xls") + "\" не найден",
-                                            DialogType::Warning}));
+    EXPECT_THAT(host.log,
+                ElementsAre("Run operation Testing and Deleting", "  File \"" + dir.file("plan.xls") + "\" not found"));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл \"" + dir.file("plan.xls") + "\" не найден", DialogType::Warning}));
     EXPECT_EQ(state->applicationsCreated, 0);
     EXPECT_FALSE(afterRan);
 }
@@ -119,8 +115,7 @@ TEST_F(RunFrameTest, CheckPathTellsFilesFromDirectories) {
     }
     RecordingHost reporter;
     excel::CheckPath(reporter, folder + "/нет", true);
-    EXPECT_THAT(reporter.boxes, ElementsAre(Box{"Директория \"" + folder + "/нет\" не найдена",
-                                                DialogType::Warning}));
+    EXPECT_THAT(reporter.boxes, ElementsAre(Box{"Директория \"" + folder + "/нет\" не найдена", DialogType::Warning}));
 }
 
 TEST_F(RunFrameTest, BlankResultNameIsReportedAndPaddedNameIsUsedAsTyped) {
@@ -142,8 +137,8 @@ TEST_F(RunFrameTest, BlankResultNameIsReportedAndPaddedNameIsUsedAsTyped) {
 TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
     state->failCreation();
     frame.Run(rangeRun());
-    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
-                                      "  File \"" + price + "\" exists", "  \"MS Excel\" not found"));
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                      "  \"MS Excel\" not found"));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
     EXPECT_TRUE(afterRan);  // the work after the guarded section still follows
 }
@@ -151,12 +146,10 @@ TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
 TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {
     state->failOn("Workbooks.Add");
     frame.Run(rangeRun());
-    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
-                                      "  File \"" + price + "\" exists",
-                                      "  Open programm \"MS Excel\"", "    loading inputs",
-                                      "    File not open", "  Close programm \"MS Excel\""));
-    EXPECT_THAT(host.boxes, ElementsAre(Box{"Не удалось открыть файл \"" + result + "\"",
-                                            DialogType::Warning}));
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"", "    loading inputs", "    File not open",
+                                      "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Не удалось открыть файл \"" + result + "\"", DialogType::Warning}));
     EXPECT_TRUE(host.opened.empty());
     EXPECT_EQ(state->applicationsAlive, 0);
 }
@@ -166,19 +159,15 @@ TEST_F(RunFrameTest, FailedSaveShowsTheServerAndGoesOnToClose) {
     bool visibleDuringBox = false;
     host.onBox = [&] { visibleDuringBox = state->visible; };
     frame.Run(rangeRun());
-    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
-                                      "  File \"" + price + "\" exists",
-                                      "  Open programm \"MS Excel\"", "    loading inputs",
-                                      "    Open file \"" + result + "\"",
-                                      "    File not save as \"" + result + "\"",
-                                      "    Close file \"" + result + "\"",
-                                      "    Execute file \"" + result + "\"",
-                                      "    File \"" + result + "\" not executed: no such file",
-                                      "  Close programm \"MS Excel\""));
-    EXPECT_THAT(host.boxes,
-                ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\n"
-                                "Сохраните его вручную, а затем нажмите ОК",
-                                DialogType::Warning}));
+    EXPECT_THAT(host.log,
+                ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                            "  Open programm \"MS Excel\"", "    loading inputs", "    Open file \"" + result + "\"",
+                            "    File not save as \"" + result + "\"", "    Close file \"" + result + "\"",
+                            "    Execute file \"" + result + "\"",
+                            "    File \"" + result + "\" not executed: no such file", "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\n"
+                                            "Сохраните его вручную, а затем нажмите ОК",
+                                            DialogType::Warning}));
     EXPECT_TRUE(visibleDuringBox);
     EXPECT_TRUE(host.opened.empty());
 }
@@ -187,10 +176,8 @@ TEST_F(RunFrameTest, FailureInTheGuardedSectionIsReportedAndDisconnects) {
     OperationRun run = rangeRun();
     run.readInputs = []() -> bool { throw std::runtime_error("Cells: index out of range"); };
     frame.Run(run);
-    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
-                                      "  File \"" + price + "\" exists",
-                                      "  Open programm \"MS Excel\"",
-                                      "ERROR!!!  Cells: index out of range",
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                      "  Open programm \"MS Excel\"", "ERROR!!!  Cells: index out of range",
                                       "Close programm \"MS Excel\""));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"В ходе выполнения произошла ошибка:\r\nCells: index out of range",
                                             DialogType::Error}));
@@ -217,10 +204,9 @@ TEST_F(RunFrameTest, InputsThatStopTheRunSkipTheResult) {
         return false;
     };
     frame.Run(run);
-    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes",
-                                      "  File \"" + price + "\" exists",
-                                      "  Open programm \"MS Excel\"", "    Files equevalents",
-                                      "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.log,
+                ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                            "  Open programm \"MS Excel\"", "    Files equevalents", "  Close programm \"MS Excel\""));
     EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
     EXPECT_EQ(state->applicationsAlive, 0);
 }
@@ -243,10 +229,8 @@ TEST_F(RunFrameTest, OnlyAnExistingWorkbookGoesToTheShell) {
     run.resultName = dir.file("report.txt");
     frame.Run(run);
     EXPECT_TRUE(host.opened.empty());
-    EXPECT_THAT(host.log, ::testing::Contains("    File \"" + run.resultName +
-                                              "\" not executed: not a workbook"));
-    for (const char* name : {"a.XLS", "b.xlsx", "c.xlsm", "d.ods"})
-        EXPECT_TRUE(excel::IsWorkbookName(name)) << name;
+    EXPECT_THAT(host.log, ::testing::Contains("    File \"" + run.resultName + "\" not executed: not a workbook"));
+    for (const char* name : {"a.XLS", "b.xlsx", "c.xlsm", "d.ods"}) EXPECT_TRUE(excel::IsWorkbookName(name)) << name;
     for (const char* name : {"a.exe", "xlsx", "https://example.org/a", "a.xlsx.sh"})
         EXPECT_FALSE(excel::IsWorkbookName(name)) << name;
 }
@@ -342,10 +326,10 @@ TEST_F(RunFrameTest, ResultThatTheServerOpensReadOnlyIsClosedUnsaved) {
     readOnlyFrame.Run(run);
 
     const std::string quoted = "\"" + result + "\"";
-    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
-                                      "  Open programm \"MS Excel\"", "    loading inputs",
-                                      "    File " + quoted + " is open in another program",
-                                      "  Close programm \"MS Excel\""));
+    EXPECT_THAT(host.log,
+                ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                            "  Open programm \"MS Excel\"", "    loading inputs",
+                            "    File " + quoted + " is open in another program", "  Close programm \"MS Excel\""));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл " + quoted + kHeldBox, DialogType::Warning}));
     EXPECT_EQ(state->countCalls("Workbook.call Save()"), 0);
     EXPECT_EQ(state->countCalls("Workbook.call Close()"), 1);

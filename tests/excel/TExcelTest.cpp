@@ -40,10 +40,9 @@ TEST_F(TExcelTest, SaveBookAsTurnsAlertsOffAroundSaveAs) {
     connectWithBook();
     const std::string path = dir.file("out.xlsx");
     ASSERT_TRUE(excel.SaveBookAs(path));
-    EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)",
-                                            "Application.get ActiveWorkbook()",
-                                            "Workbook.call SaveAs(\"" + path + "\", 51)",
-                                            "Application.put DisplayAlerts(true)"));
+    EXPECT_THAT(state->calls(),
+                ElementsAre("Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
+                            "Workbook.call SaveAs(\"" + path + "\", 51)", "Application.put DisplayAlerts(true)"));
     EXPECT_TRUE(state->displayAlerts);
 }
 
@@ -55,8 +54,8 @@ TEST_F(TExcelTest, SaveBookAsPassesTheFormatOfTheExtension) {
         const char* saveAs;  // the arguments after the path
         bool checkCompatibilityOff;
     } cases[] = {
-        {"r.xlsx", ", 51)", false}, {"r.XLSX", ", 51)", false}, {"r.xlsm", ", 52)", false},
-        {"r.xls", ", 56)", true},   {"r.Xls", ", 56)", true},   {"r.ods", ")", false},
+        {"r.xlsx", ", 51)", false}, {"r.XLSX", ", 51)", false},  {"r.xlsm", ", 52)", false},
+        {"r.xls", ", 56)", true},   {"r.Xls", ", 56)", true},    {"r.ods", ")", false},
         {"r.csv", ")", false},      {"noextension", ")", false}, {"r.xls.txt", ")", false},
     };
     for (const auto& c : cases) {
@@ -64,7 +63,8 @@ TEST_F(TExcelTest, SaveBookAsPassesTheFormatOfTheExtension) {
         connectWithBook();
         const std::string path = dir.file(c.name);
         ASSERT_TRUE(excel.SaveBookAs(path));
-        std::vector<std::string> expected = {"Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()"};
+        std::vector<std::string> expected = {"Application.put DisplayAlerts(false)",
+                                             "Application.get ActiveWorkbook()"};
         if (c.checkCompatibilityOff) expected.push_back("Workbook.put CheckCompatibility(false)");
         expected.push_back("Workbook.call SaveAs(\"" + path + "\"" + c.saveAs);
         expected.push_back("Application.put DisplayAlerts(true)");
@@ -93,8 +93,7 @@ TEST_F(TExcelTest, RelativePathsReachTheServerResolvedAgainstTheWorkingFolder) {
                 ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + report + "\")",
                             "Application.get WorkBooks()", "Workbooks.call Add()",
                             "Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
-                            "Workbook.call SaveAs(\"" + report + "\", 51)",
-                            "Application.put DisplayAlerts(true)"));
+                            "Workbook.call SaveAs(\"" + report + "\", 51)", "Application.put DisplayAlerts(true)"));
     EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("Папка") / excel::Utf8Path("Отчёт.xlsx")));
     ASSERT_TRUE(excel.CloseBook());
     state->clearCalls();
@@ -104,7 +103,9 @@ TEST_F(TExcelTest, RelativePathsReachTheServerResolvedAgainstTheWorkingFolder) {
     state->clearCalls();
     const std::string sub = excel::PathUtf8(fs::path("..") / excel::Utf8Path("вверх.xls"));
     ASSERT_TRUE(excel.SaveBookAs(sub));
-    EXPECT_EQ(state->countCalls("Workbook.call SaveAs(\"" + excel::PathUtf8(fs::absolute(excel::Utf8Path(sub))) + "\", 56)"), 1);
+    EXPECT_EQ(
+        state->countCalls("Workbook.call SaveAs(\"" + excel::PathUtf8(fs::absolute(excel::Utf8Path(sub))) + "\", 56)"),
+        1);
     EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("вверх.xls")));
 }
 
@@ -145,8 +146,7 @@ TEST_F(TExcelTest, OpenBookOpensTheNamedFile) {
     InMemoryState::writeBookFile(excel::Utf8Path(path), sheet);
     state->clearCalls();
     ASSERT_TRUE(excel.OpenBook(path));
-    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()",
-                                            "Workbooks.call Open(\"" + path + "\")"));
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + path + "\")"));
     EXPECT_EQ(state->activeBook()->path, path);
 }
 
@@ -158,8 +158,7 @@ TEST_F(TExcelTest, OpenBookFallsBackToNewBookAndSaveAsForAMissingFile) {
                 ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + path + "\")",
                             "Application.get WorkBooks()", "Workbooks.call Add()",
                             "Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
-                            "Workbook.call SaveAs(\"" + path + "\", 51)",
-                            "Application.put DisplayAlerts(true)"));
+                            "Workbook.call SaveAs(\"" + path + "\", 51)", "Application.put DisplayAlerts(true)"));
     EXPECT_TRUE(InMemoryState::readBookFile(excel::Utf8Path(path)).has_value());
 }
 
@@ -282,16 +281,15 @@ TEST_F(TExcelTest, LastRowAsksForTheLastCellWithAnOmittedSecondArgument) {
     excel.SetCell(Variant("A"), 17, Variant("x"));
     state->clearCalls();
     EXPECT_EQ(excel.LastRow(), 17);
-    EXPECT_THAT(state->calls(), ElementsAre("Application.get Cells()",
-                                            "Range.call SpecialCells(byte:11, <omitted>)",
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get Cells()", "Range.call SpecialCells(byte:11, <omitted>)",
                                             "Range.get Row()"));
 }
 
 TEST_F(TExcelTest, SetCellColorPutsTheInteriorColour) {
     connectWithBook();
     excel.SetCellColor(2, 3, 0x00FFFF);
-    EXPECT_THAT(state->calls(), ElementsAre("Application.get Cells(3, 2)", "Range.get Interior()",
-                                            "Interior.put Color(65535)"));
+    EXPECT_THAT(state->calls(),
+                ElementsAre("Application.get Cells(3, 2)", "Range.get Interior()", "Interior.put Color(65535)"));
     EXPECT_EQ(state->activeBook()->sheet.color(3, 2), 0x00FFFF);
 }
 
@@ -319,8 +317,8 @@ TEST_F(TExcelTest, DisconnectClosesEveryWorkbookAndReleasesTheServer) {
     ASSERT_TRUE(excel.NewBook());
     state->clearCalls();
     EXPECT_TRUE(excel.Disconnect());
-    EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)",
-                                            "Application.get WorkBooks()", "Workbooks.call Close()"));
+    EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)", "Application.get WorkBooks()",
+                                            "Workbooks.call Close()"));
     EXPECT_TRUE(state->books.empty());
     EXPECT_FALSE(excel.Server);
     EXPECT_FALSE(excel.Connected);

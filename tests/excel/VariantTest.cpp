@@ -21,10 +21,9 @@ TEST(VariantTest, ConvertsToInt32AsAnAutomationRuntimeDoes) {
 }
 
 TEST(VariantTest, RefusesConversionsThatHaveNoNumber) {
-    for (const Variant& value : {Variant::null(), Variant("abc"), Variant(""), Variant("1.5"),
-                                 Variant::error(2042), Variant::omitted(), Variant(1e12),
-                                 Variant("99999999999"),
-                                 Variant(std::numeric_limits<double>::quiet_NaN())})
+    for (const Variant& value :
+         {Variant::null(), Variant("abc"), Variant(""), Variant("1.5"), Variant::error(2042), Variant::omitted(),
+          Variant(1e12), Variant("99999999999"), Variant(std::numeric_limits<double>::quiet_NaN())})
         EXPECT_THROW(value.toInt32(), excel::VariantError) << excel::KindName(value.kind());
 }
 

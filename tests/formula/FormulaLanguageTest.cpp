@@ -42,38 +42,49 @@ TEST_P(CompileTest, CompilesConditionsAndFactor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formulas, CompileTest,
-    ::testing::Values(
-        CompileCase{"C>10=>-5", {{"C", kGreater, "10"}}, 0.95},
-        CompileCase{"C>=5,R<100=>15", {{"C", kGreaterEqual, "5"}, {"R", kLess, "100"}}, 1.15},
-        CompileCase{"=>3", {}, 1.03},
-        CompileCase{"C=<5=>1", {{"C", kEqual, "5"}}, 1.01},               // "<" skipped
-        CompileCase{"C <> 0 => 10", {{"C", kNotEqual, "0"}}, 1.1},         // blanks vanish
-        CompileCase{"C <> 0 => 10 ", {{"C", kNotEqual, "0"}}, 1.0},        // trailing blank
-        CompileCase{"5<C=>1", {{"5", kLess, "C"}}, 1.01},
-        CompileCase{"C>5<7=>1", {{"C", kGreater, "57"}}, 1.01},
-        CompileCase{"C=>5=>1", {{"C", kNoOperator, ""}}, 1.0},             // first "=>" closes
-        CompileCase{"C<=>2", {{"C", kLess, ""}}, 1.02},                 // "C<", then "=>"
-        CompileCase{"C<", {{"C", kLess, ""}}, 1.0, false},
-        CompileCase{"C>1=>-2.5", {{"C", kGreater, "1"}}, 0.975},           // a fractional percent
-        CompileCase{"C>1=>abc", {{"C", kGreater, "1"}}, 1.0},
-        CompileCase{"C>1,=>5", {{"C", kGreater, "1"}}, 1.05},              // empty condition
-        // A "," after "=>" still separates: "C>1=>5" is a condition (C > 15).
-        CompileCase{"C>1=>5,6", {{"C", kGreater, "15"}, {"6", kNoOperator, ""}}, 1.0, false},
-        CompileCase{"c>1 + x=>0", {{"", kGreater, "1"}}, 1.0},             // lower case ignored
-        // Without "=>": the rest is the last condition, and the rule never matches.
-        CompileCase{"C>5", {{"C", kGreater, "5"}}, 1.0, false},
-        CompileCase{"", {}, 1.0, false}));
+    ::testing::Values(CompileCase{"C>10=>-5", {{"C", kGreater, "10"}}, 0.95},
+                      CompileCase{"C>=5,R<100=>15", {{"C", kGreaterEqual, "5"}, {"R", kLess, "100"}}, 1.15},
+                      CompileCase{"=>3", {}, 1.03}, CompileCase{"C=<5=>1", {{"C", kEqual, "5"}}, 1.01},  // "<" skipped
+                      CompileCase{"C <> 0 => 10", {{"C", kNotEqual, "0"}}, 1.1},   // blanks vanish
+                      CompileCase{"C <> 0 => 10 ", {{"C", kNotEqual, "0"}}, 1.0},  // trailing blank
+                      CompileCase{"5<C=>1", {{"5", kLess, "C"}}, 1.01},
+                      CompileCase{"C>5<7=>1", {{"C", kGreater, "57"}}, 1.01},
+                      CompileCase{"C=>5=>1", {{"C", kNoOperator, ""}}, 1.0},  // first "=>" closes
+                      CompileCase{"C<=>2", {{"C", kLess, ""}}, 1.02},         // "C<", then "=>"
+                      CompileCase{"C<", {{"C", kLess, ""}}, 1.0, false},
+                      CompileCase{"C>1=>-2.5", {{"C", kGreater, "1"}}, 0.975},  // a fractional percent
+                      CompileCase{"C>1=>abc", {{"C", kGreater, "1"}}, 1.0},
+                      CompileCase{"C>1,=>5", {{"C", kGreater, "1"}}, 1.05},  // empty condition
+                      // A "," after "=>" still separates: "C>1=>5" is a condition (C > 15).
+                      CompileCase{"C>1=>5,6", {{"C", kGreater, "15"}, {"6", kNoOperator, ""}}, 1.0, false},
+                      CompileCase{"c>1 + x=>0", {{"", kGreater, "1"}}, 1.0},  // lower case ignored
+                      // Without "=>": the rest is the last condition, and the rule never matches.
+                      CompileCase{"C>5", {{"C", kGreater, "5"}}, 1.0, false}, CompileCase{"", {}, 1.0, false}));
 
 TEST(FormulaLanguageTest, NumbersUseThePointInEveryLocale) {
     struct Case {
         const char* text;
         std::optional<double> value;
     };
-    const Case cases[] = {{"10", 10.0},   {" \t10", 10.0}, {"+3", 3.0},     {"-2.5", -2.5},
-                          {".5", 0.5},    {"5.", 5.0},     {"1e3", 1000.0}, {"1E-2", 0.01},
-                          {"10 ", {}},    {"", {}},        {"-", {}},       {"1.2.3", {}},
-                          {"1,5", {}},    {"1e", {}},      {"0x10", {}},    {"5=>1", {}},
-                          {"\xC2\xA0" "5", {}}};
+    const Case cases[] = {{"10", 10.0},
+                          {" \t10", 10.0},
+                          {"+3", 3.0},
+                          {"-2.5", -2.5},
+                          {".5", 0.5},
+                          {"5.", 5.0},
+                          {"1e3", 1000.0},
+                          {"1E-2", 0.01},
+                          {"10 ", {}},
+                          {"", {}},
+                          {"-", {}},
+                          {"1.2.3", {}},
+                          {"1,5", {}},
+                          {"1e", {}},
+                          {"0x10", {}},
+                          {"5=>1", {}},
+                          {"\xC2\xA0"
+                           "5",
+                           {}}};
     for (const Case& c : cases) EXPECT_EQ(ConvertNumber(c.text), c.value) << c.text;
 }
 
@@ -110,8 +121,8 @@ TEST(FormulaLanguageTest, ComparisonsAreExact) {
 
 TEST(FormulaLanguageTest, FirstRuleThatHoldsTakesTheItem) {
     auto rules = ParseFormulaList({"C>5", "C>0=>10", "C>5=>20", "=>3"});
-    EXPECT_TRUE(MatchFormulas(rules, 0, {8, 0, 0, 1}));   // first complete rule that holds
-    EXPECT_TRUE(MatchFormulas(rules, 1, {0, 0, 0, 1}));   // falls through to "=>3"
+    EXPECT_TRUE(MatchFormulas(rules, 0, {8, 0, 0, 1}));  // first complete rule that holds
+    EXPECT_TRUE(MatchFormulas(rules, 1, {0, 0, 0, 1}));  // falls through to "=>3"
     EXPECT_TRUE(MatchFormulas(rules, 2, {3, 0, 0, 1}));
     EXPECT_TRUE(rules[0].items.empty());  // the line without "=>" took nothing
     EXPECT_EQ(rules[1].items, (std::vector<std::int32_t>{0, 2}));

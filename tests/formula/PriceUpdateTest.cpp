@@ -128,10 +128,8 @@ TEST_F(PriceUpdateTest, RulesFillTheZonesFirstAndTheRestFollowsInGoodsOrder) {
     const FakeSheet result = run();
 
     EXPECT_THAT(window.linesStarting("       num["),
-                ElementsAre("       num[14] as \"Nokia\" is count = 8",
-                            "       num[15] as \"Apple\" is count = 9",
-                            "       num[41] as \"Xiaomi\" is count = 7",
-                            "       num[11] as \"Honor\" is count = 6",
+                ElementsAre("       num[14] as \"Nokia\" is count = 8", "       num[15] as \"Apple\" is count = 9",
+                            "       num[41] as \"Xiaomi\" is count = 7", "       num[11] as \"Honor\" is count = 6",
                             "       num[10] as \"Vivo\" is count = 5"));
     EXPECT_EQ(priceAt(result, 15), Variant(110.00000000000001));  // unrounded
     EXPECT_EQ(priceAt(result, 14), Variant(1.1 * 200));
@@ -147,14 +145,14 @@ TEST_F(PriceUpdateTest, RulesFillTheZonesFirstAndTheRestFollowsInGoodsOrder) {
     EXPECT_EQ(result.value(at14.row, at14.col), Variant(std::int32_t{14}));
     EXPECT_EQ(result.value(1, 2), Variant("Витрина"));
 
-    EXPECT_THAT(window.log, ElementsAre(
-        "Run operation add new price", "  Open programm \"MS Excel\"",
-        "    Open file " + InQuotes(texts.E_result),
-        "       num[14] as \"Nokia\" is count = 8", "       num[15] as \"Apple\" is count = 9",
-        "       num[41] as \"Xiaomi\" is count = 7", "       num[11] as \"Honor\" is count = 6",
-        "       num[10] as \"Vivo\" is count = 5",
-        "    Save file as " + InQuotes(texts.E_result), "    Close file " + InQuotes(texts.E_result),
-        "    Execute file " + InQuotes(texts.E_result), "  Close programm \"MS Excel\""));
+    EXPECT_THAT(
+        window.log,
+        ElementsAre("Run operation add new price", "  Open programm \"MS Excel\"",
+                    "    Open file " + InQuotes(texts.E_result), "       num[14] as \"Nokia\" is count = 8",
+                    "       num[15] as \"Apple\" is count = 9", "       num[41] as \"Xiaomi\" is count = 7",
+                    "       num[11] as \"Honor\" is count = 6", "       num[10] as \"Vivo\" is count = 5",
+                    "    Save file as " + InQuotes(texts.E_result), "    Close file " + InQuotes(texts.E_result),
+                    "    Execute file " + InQuotes(texts.E_result), "  Close programm \"MS Excel\""));
     // The goods ran out with the last place: the seventh step is not made.
     EXPECT_EQ(window.progressMax, 7);
     EXPECT_EQ(window.position, 6);
@@ -173,8 +171,7 @@ TEST_F(PriceUpdateTest, GoodsOfRulesNeverComeThroughTheFallback) {
     const FakeSheet result = run();
 
     EXPECT_THAT(window.linesStarting("       num["),
-                ElementsAre("       num[14] as \"Xiaomi\" is count = 7",
-                            "       num[1] as \"Honor\" is count = 6"));
+                ElementsAre("       num[14] as \"Xiaomi\" is count = 7", "       num[1] as \"Honor\" is count = 6"));
     EXPECT_EQ(nameAt(result, 2), "");
     EXPECT_EQ(nameAt(result, 3), "");
     EXPECT_EQ(window.position, 6);
@@ -183,7 +180,7 @@ TEST_F(PriceUpdateTest, GoodsOfRulesNeverComeThroughTheFallback) {
 // Price rows make goods without a name or stock; goods whose stock ran out
 // were just taken out of the window. Neither goes back in.
 TEST_F(PriceUpdateTest, GoodsWithoutNameOrStockAreNotPlaced) {
-    goods(50, "", 0, 500);        // a price only
+    goods(50, "", 0, 500);  // a price only
     goods(51, "Siemens", -2, 10);
     goods(52, " ", 3, 10);
     goods(53, "Nokia", 1, 100);
@@ -266,26 +263,31 @@ TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
     const std::string damaged = dir.file("damaged.xlsx");
     const std::vector<Case> cases = {
         {"blank name", [&] { texts.E_result = "  "; }, "  result file name is empty", {}},
-        {"name of the price workbook", [&] { texts.E_result = texts.E_price; },
-         "  result file is the same as input file " + InQuotes(texts.E_price), {}},
+        {"name of the price workbook",
+         [&] { texts.E_result = texts.E_price; },
+         "  result file is the same as input file " + InQuotes(texts.E_price),
+         {}},
         {"name of a sales workbook",
          [&] {
              tables.RangeReady = false;
              texts.E_result = texts.E_dirData2 + kSeparator + "02.11.2013.xlsx";
          },
-         "  result file is the same as input file " + InQuotes(texts.E_dirData2 + kSeparator + "02.11.2013.xlsx"), {}},
+         "  result file is the same as input file " + InQuotes(texts.E_dirData2 + kSeparator + "02.11.2013.xlsx"),
+         {}},
         {"result that cannot be opened",
          [&] {
              std::ofstream(excel::Utf8Path(damaged)) << "damaged";
              texts.E_result = damaged;
          },
-         "  Close programm \"MS Excel\"", {false}},
+         "  Close programm \"MS Excel\"",
+         {false}},
         {"date that is no date",
          [&] {
              tables.RangeReady = false;
              texts.DateStart = "32.13.2013";
          },
-         "Close programm \"MS Excel\"", {false}},
+         "Close programm \"MS Excel\"",
+         {false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +335,7 @@ TEST_F(PriceUpdateTest, MissingPriceWorkbookIsReportedAndNotCreated) {
     const FakeSheet result = run();
 
     EXPECT_THAT(window.boxes, ElementsAre(testsupport::Box{"Файл " + InQuotes(texts.E_price) + " не найден",
-                                                                   excel::DialogType::Warning}));
+                                                           excel::DialogType::Warning}));
     EXPECT_THAT(window.log, Contains("  File " + InQuotes(texts.E_price) + " not found"));
     EXPECT_THAT(window.linesStarting("    Open file " + InQuotes(texts.E_price)), IsEmpty());
     EXPECT_EQ(excel::KindOfPath(texts.E_price), excel::PathKind::Missing);

@@ -185,7 +185,8 @@ TEST_F(HeldWorkbooks, ResultsOpenElsewhereAreRefusedAndKeepTheirBytes) {
         {"keep goods", [&](RecordingWindow& w) { keepGoods(w); }, texts.E_result, "Run operation Testing and Deleting"},
         {"price update", [&](RecordingWindow& w) { priceUpdate(w); }, texts.E_result, "Run operation add new price"},
         {"warehouse", [&](RecordingWindow& w) { warehouse(w); }, texts.E_resultList, "Run operation Testing Sklad"},
-        {"range", [&](RecordingWindow& w) { range(w); }, texts.E_resultRange, "Run operation creating range of changes"},
+        {"range", [&](RecordingWindow& w) { range(w); }, texts.E_resultRange,
+         "Run operation creating range of changes"},
     };
     const std::string since = R"( с [0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}\.)";
     for (const auto& operation : operations) {

@@ -55,19 +55,19 @@ protected:
 
 TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
     write(texts.E_sklad, operationstest::StockSheet({
-        {Variant(4600000000001.0), "Тел. Nokia 3310", Variant(3.0)},
-        {Variant("4600000000002"), "Тел. Samsung Galaxy A12", Variant(2.0)},
-        {Variant(103.0), "Тел. Apple iPhone 11", Variant(0.0)},   // none in stock
-        {Variant(104.0), "Чехол для Nokia", Variant(5.0)},          // not a phone
-        {Variant(4600000000001.0), "Тел. Nokia 3310 red", Variant(1.0)},
-    }));
+                             {Variant(4600000000001.0), "Тел. Nokia 3310", Variant(3.0)},
+                             {Variant("4600000000002"), "Тел. Samsung Galaxy A12", Variant(2.0)},
+                             {Variant(103.0), "Тел. Apple iPhone 11", Variant(0.0)},  // none in stock
+                             {Variant(104.0), "Чехол для Nokia", Variant(5.0)},       // not a phone
+                             {Variant(4600000000001.0), "Тел. Nokia 3310 red", Variant(1.0)},
+                         }));
     write(texts.E_price, operationstest::PriceSheet({{Variant(4600000000001.0), 1990.5}, {Variant(105.0), 500}}));
 
     FakeSheet planogram;
-    PutGoods(planogram, 1, "nokia 3310");                 // part of a key, other case: kept
-    PutGoods(planogram, 2, "SAMSUNG GALAXY");             // kept
-    PutGoods(planogram, 3, "Тел. Nokia 3310");            // the prefix is not in the key
-    PutPlace(planogram, 4, Variant(4.0), Variant());      // no name
+    PutGoods(planogram, 1, "nokia 3310");                                          // part of a key, other case: kept
+    PutGoods(planogram, 2, "SAMSUNG GALAXY");                                      // kept
+    PutGoods(planogram, 3, "Тел. Nokia 3310");                                     // the prefix is not in the key
+    PutPlace(planogram, 4, Variant(4.0), Variant());                               // no name
     PutPlace(planogram, 5, Variant(), Variant("Apple iPhone 11"), Variant(10.0));  // not occupied
     PutPlace(planogram, 6, Variant(" "), Variant("Apple iPhone 11"), Variant(10.0));
     PutGoods(planogram, 43, "Apple iPhone 11");
@@ -77,34 +77,24 @@ TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAre(
-        "Run operation Testing and Deleting",
-        "  File " + InQuotes(texts.E_planogram) + " exists",
-        "  File " + InQuotes(texts.E_sklad) + " exists",
-        "  File " + InQuotes(texts.E_price) + " exists",
-        "  Open programm \"MS Excel\"",
-        "    Open file " + InQuotes(texts.E_sklad),
-        "      Start position list = 5",
-        "      Count list = 2",
-        "    Close file " + InQuotes(texts.E_sklad),
-        "    Open file " + InQuotes(texts.E_price),
-        "    Close file " + InQuotes(texts.E_price),
-        "    Open file " + InQuotes(texts.E_planogram),
-        "        is not \"Тел. Nokia 3310\"",
-        "        is not \"\"",
-        "        is not \"Apple iPhone 11\"",
-        "        is not \"Apple iPhone 11\"",
-        "        is not \"Чехол\"",
-        "    Save file as " + InQuotes(texts.E_result),
-        "    Close file " + InQuotes(texts.E_result),
-        "    Execute file " + InQuotes(texts.E_result),
-        "  Close programm \"MS Excel\""));
+    EXPECT_THAT(
+        window.log,
+        ElementsAre("Run operation Testing and Deleting", "  File " + InQuotes(texts.E_planogram) + " exists",
+                    "  File " + InQuotes(texts.E_sklad) + " exists", "  File " + InQuotes(texts.E_price) + " exists",
+                    "  Open programm \"MS Excel\"", "    Open file " + InQuotes(texts.E_sklad),
+                    "      Start position list = 5", "      Count list = 2",
+                    "    Close file " + InQuotes(texts.E_sklad), "    Open file " + InQuotes(texts.E_price),
+                    "    Close file " + InQuotes(texts.E_price), "    Open file " + InQuotes(texts.E_planogram),
+                    "        is not \"Тел. Nokia 3310\"", "        is not \"\"", "        is not \"Apple iPhone 11\"",
+                    "        is not \"Apple iPhone 11\"", "        is not \"Чехол\"",
+                    "    Save file as " + InQuotes(texts.E_result), "    Close file " + InQuotes(texts.E_result),
+                    "    Execute file " + InQuotes(texts.E_result), "  Close programm \"MS Excel\""));
     EXPECT_THAT(window.boxes, IsEmpty());
     EXPECT_THAT(window.opened, ElementsAre(texts.E_result));
 
     // Place 43 is group K, second shelf, third column: M11 to M13.
-    EXPECT_THAT(tables.PlaceList, ElementsAre(IsPlace(4, 8, 3), IsPlace(5, 8, 4), IsPlace(7, 8, 6),
-                                              IsPlace(13, 11, 43), IsPlace(27, 17, 96)));
+    EXPECT_THAT(tables.PlaceList, ElementsAre(IsPlace(4, 8, 3), IsPlace(5, 8, 4), IsPlace(7, 8, 6), IsPlace(13, 11, 43),
+                                              IsPlace(27, 17, 96)));
     EXPECT_TRUE(window.button5);
     EXPECT_THAT(window.button5Calls, ElementsAre(false, true));
 
@@ -135,8 +125,8 @@ TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
 }
 
 TEST_F(KeepGoodsTest, StockWithoutPhonesEmptiesEveryOccupiedPlace) {
-    write(texts.E_sklad, operationstest::StockSheet({{Variant(1.0), "Чехол", Variant(5.0)},
-                                                      {Variant(2.0), "Тел. Nokia", Variant(0.0)}}));
+    write(texts.E_sklad, operationstest::StockSheet(
+                             {{Variant(1.0), "Чехол", Variant(5.0)}, {Variant(2.0), "Тел. Nokia", Variant(0.0)}}));
     write(texts.E_price, operationstest::PriceSheet({}));
     FakeSheet planogram;
     PutGoods(planogram, 10, "Nokia");
@@ -155,13 +145,13 @@ TEST_F(KeepGoodsTest, StockWithoutPhonesEmptiesEveryOccupiedPlace) {
 // and the price update then has nothing to put back there.
 TEST_F(KeepGoodsTest, GoodsWhoseRowsSumToZeroOrBelowLoseTheirPlace) {
     write(texts.E_sklad, operationstest::StockSheet({
-        {Variant(1.0), "Тел. Nokia 3310", Variant(1.0)},
-        {Variant(1.0), "Тел. Nokia 3310", Variant(-1.0)},        // sold the last one
-        {Variant(2.0), "Тел. Samsung A12", Variant(-2.0)},        // a negative balance
-        {Variant(3.0), "Тел. Samsung A12 blue", Variant(4.0)},
-        {Variant(3.0), "Тел. Samsung A12 blue", Variant(-3.0)},   // one left
-        {Variant(4.0), "Тел. Apple iPhone 11", Variant(2.0)},
-    }));
+                             {Variant(1.0), "Тел. Nokia 3310", Variant(1.0)},
+                             {Variant(1.0), "Тел. Nokia 3310", Variant(-1.0)},   // sold the last one
+                             {Variant(2.0), "Тел. Samsung A12", Variant(-2.0)},  // a negative balance
+                             {Variant(3.0), "Тел. Samsung A12 blue", Variant(4.0)},
+                             {Variant(3.0), "Тел. Samsung A12 blue", Variant(-3.0)},  // one left
+                             {Variant(4.0), "Тел. Apple iPhone 11", Variant(2.0)},
+                         }));
     write(texts.E_price, operationstest::PriceSheet({}));
     FakeSheet planogram;
     PutGoods(planogram, 1, "Nokia 3310");
@@ -187,10 +177,10 @@ TEST_F(KeepGoodsTest, GoodsWhoseRowsSumToZeroOrBelowLoseTheirPlace) {
     // With only the goods of no stock left, their places go as well.
     window = {};
     write(texts.E_sklad, operationstest::StockSheet({
-        {Variant(1.0), "Тел. Nokia 3310", Variant(1.0)},
-        {Variant(1.0), "Тел. Nokia 3310", Variant(-1.0)},
-        {Variant(2.0), "Тел. Samsung A12", Variant(-2.0)},
-    }));
+                             {Variant(1.0), "Тел. Nokia 3310", Variant(1.0)},
+                             {Variant(1.0), "Тел. Nokia 3310", Variant(-1.0)},
+                             {Variant(2.0), "Тел. Samsung A12", Variant(-2.0)},
+                         }));
 
     run();
 
@@ -236,10 +226,12 @@ TEST_F(KeepGoodsTest, UnreadableStockTableEndsTheRunWithNothingSaved) {
     const std::string planogramBytes = FileBytes(texts.E_planogram);
 
     const std::vector<Case> cases = {
-        {"damaged", true,
+        {"damaged",
+         true,
          {"    File " + InQuotes(texts.E_sklad) + " not open", "  Close programm \"MS Excel\""},
          {"Не удалось открыть файл " + InQuotes(texts.E_sklad), DialogType::Warning}},
-        {"no numbering row", false,
+        {"no numbering row",
+         false,
          {"    Open file " + InQuotes(texts.E_sklad), "      Start position not found",
           "    Close file " + InQuotes(texts.E_sklad), "  Close programm \"MS Excel\""},
          {"Не удалось найти начало листа, возможно  выбран не верный файл", DialogType::Warning}},
@@ -258,11 +250,10 @@ TEST_F(KeepGoodsTest, UnreadableStockTableEndsTheRunWithNothingSaved) {
 
         run();
 
-        std::vector<std::string> expected = {"Run operation Testing and Deleting",
-                                             "  File " + InQuotes(texts.E_planogram) + " exists",
-                                             "  File " + InQuotes(texts.E_sklad) + " exists",
-                                             "  File " + InQuotes(texts.E_price) + " exists",
-                                             "  Open programm \"MS Excel\""};
+        std::vector<std::string> expected = {
+            "Run operation Testing and Deleting", "  File " + InQuotes(texts.E_planogram) + " exists",
+            "  File " + InQuotes(texts.E_sklad) + " exists", "  File " + InQuotes(texts.E_price) + " exists",
+            "  Open programm \"MS Excel\""};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(window.log, expected);
         EXPECT_THAT(window.boxes, ElementsAre(c.box));
@@ -284,8 +275,8 @@ TEST_F(KeepGoodsTest, PlanogramThatCannotBeOpenedIsLeftAsItIs) {
 
     run();
 
-    EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(texts.E_planogram),
-                                                   DialogType::Warning}));
+    EXPECT_THAT(window.boxes,
+                ElementsAre(Box{"Не удалось открыть файл " + InQuotes(texts.E_planogram), DialogType::Warning}));
     const std::vector<std::string> tail(window.log.end() - 2, window.log.end());
     EXPECT_THAT(tail, ElementsAre("    File not open", "  Close programm \"MS Excel\""));
     EXPECT_EQ(FileBytes(texts.E_planogram), planogramBytes);

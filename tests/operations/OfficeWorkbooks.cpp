@@ -22,8 +22,7 @@ QByteArray runScript(const QStringList& arguments) {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  QStringList{QStringLiteral(PLANOGRAM_WORKBOOK_SCRIPT)} + arguments);
-    if (!python.waitForFinished(180'000) || python.exitStatus() != QProcess::NormalExit ||
-        python.exitCode() != 0) {
+    if (!python.waitForFinished(180'000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
         ADD_FAILURE() << "planogram_workbooks.py " << arguments.join(' ').toStdString()
                       << " failed (python3-uno comes with scripts/setup.sh): "
                       << python.readAllStandardError().toStdString();

@@ -97,8 +97,7 @@ protected:
     testsupport::RecordingWindow window;
 };
 
-class KeepGoodsThenPriceUpdate : public PlanogramOnLibreOffice,
-                                 public ::testing::WithParamInterface<std::string> {};
+class KeepGoodsThenPriceUpdate : public PlanogramOnLibreOffice, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(KeepGoodsThenPriceUpdate, EmptiesAndRefillsTheWindowKeepingItsFormatting) {
     const std::string ext = GetParam();
@@ -116,12 +115,12 @@ TEST_P(KeepGoodsThenPriceUpdate, EmptiesAndRefillsTheWindowKeepingItsFormatting)
 
     EXPECT_THAT(window.boxes, IsEmpty());
     EXPECT_THAT(window.linesStarting("      Count list"), ElementsAre("      Count list = 9"));
-    EXPECT_THAT(window.linesStarting("        is not"),
-                ElementsAre("        is not \"Тел. Nokia 3310\"", "        is not \"\"",
-                            "        is not \"Apple iPhone 11\"", "        is not \"Apple iPhone 11\"",
-                            "        is not \"Apple iPhone 11\"", "        is not \"Apple iPhone 11\"",
-                            "        is not \"Чехол для Nokia\"", "        is not \"Apple\"",
-                            "        is not \"Apple iPhone 11\""));
+    EXPECT_THAT(
+        window.linesStarting("        is not"),
+        ElementsAre("        is not \"Тел. Nokia 3310\"", "        is not \"\"", "        is not \"Apple iPhone 11\"",
+                    "        is not \"Apple iPhone 11\"", "        is not \"Apple iPhone 11\"",
+                    "        is not \"Apple iPhone 11\"", "        is not \"Чехол для Nokia\"",
+                    "        is not \"Apple\"", "        is not \"Apple iPhone 11\""));
     std::vector<int> emptied;
     for (const tables::PlaceInfo& place : tables.PlaceList) emptied.push_back(place.Num);
     EXPECT_THAT(emptied, ElementsAre(3, 4, 6, 10, 11, 14, 15, 41, 43));
@@ -139,16 +138,14 @@ TEST_P(KeepGoodsThenPriceUpdate, EmptiesAndRefillsTheWindowKeepingItsFormatting)
     formula::UpdatePrices(excel, window, tables, texts, locale);
 
     EXPECT_THAT(window.boxes, IsEmpty());
-    EXPECT_THAT(window.linesStarting("       num["),
-                ElementsAre("       num[14] as \" Nokia 3310\" is count = 3",
-                            "       num[15] as \" Samsung Galaxy A12\" is count = 2",
-                            "       num[41] as \" Xiaomi Redmi 9\" is count = 5",
-                            "       num[43] as \" Alcatel 1\" is count = 9",
-                            "       num[11] as \" ZTE Blade\" is count = 8",
-                            "       num[3] as \" Motorola G9\" is count = 7",
-                            "       num[4] as \" Realme C11\" is count = 6",
-                            "       num[6] as \" Honor 8X\" is count = 4",
-                            "       num[10] as \" Vivo Y11\" is count = 1"));
+    EXPECT_THAT(
+        window.linesStarting("       num["),
+        ElementsAre("       num[14] as \" Nokia 3310\" is count = 3",
+                    "       num[15] as \" Samsung Galaxy A12\" is count = 2",
+                    "       num[41] as \" Xiaomi Redmi 9\" is count = 5",
+                    "       num[43] as \" Alcatel 1\" is count = 9", "       num[11] as \" ZTE Blade\" is count = 8",
+                    "       num[3] as \" Motorola G9\" is count = 7", "       num[4] as \" Realme C11\" is count = 6",
+                    "       num[6] as \" Honor 8X\" is count = 4", "       num[10] as \" Vivo Y11\" is count = 1"));
     EXPECT_EQ(window.position, 7);
     // A second click is impossible until the next keep-goods run.
     EXPECT_FALSE(window.button5);
@@ -313,7 +310,8 @@ TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
         const bool saved = excel::KindOfPath(texts.E_result) == excel::PathKind::File;
         if (c.box.empty()) {
             EXPECT_TRUE(saved);
-            EXPECT_THAT(window.linesStarting("    Save file as "), ElementsAre("    Save file as " + InQuotes(texts.E_result)));
+            EXPECT_THAT(window.linesStarting("    Save file as "),
+                        ElementsAre("    Save file as " + InQuotes(texts.E_result)));
             continue;
         }
         ASSERT_EQ(window.boxes.size(), 1u);

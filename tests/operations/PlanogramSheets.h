@@ -25,8 +25,8 @@ inline PlaceCell PlaceOf(int num) {
     return {groupBase[i / 32] + i % 8 + 1, 8 + 3 * ((i % 32) / 8)};
 }
 
-inline void PutPlace(testsupport::FakeSheet& sheet, int num, const excel::Variant& first,
-                     const excel::Variant& name, const excel::Variant& price = {}) {
+inline void PutPlace(testsupport::FakeSheet& sheet, int num, const excel::Variant& first, const excel::Variant& name,
+                     const excel::Variant& price = {}) {
     const PlaceCell at = PlaceOf(num);
     if (!first.isEmpty()) sheet.values[{at.row, at.col}] = first;
     if (!name.isEmpty()) sheet.values[{at.row + 1, at.col}] = name;
@@ -35,8 +35,7 @@ inline void PutPlace(testsupport::FakeSheet& sheet, int num, const excel::Varian
 
 // An occupied place as the shop fills it: number, name, price.
 inline void PutGoods(testsupport::FakeSheet& sheet, int num, const std::string& name, double price = 100) {
-    PutPlace(sheet, num, excel::Variant(static_cast<double>(num)), excel::Variant(name),
-             excel::Variant(price));
+    PutPlace(sheet, num, excel::Variant(static_cast<double>(num)), excel::Variant(name), excel::Variant(price));
 }
 
 struct StockRow {

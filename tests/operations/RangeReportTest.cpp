@@ -60,12 +60,11 @@ void expectCells(const Cells& actual, const Cells& expected) {
         }
         if (value.isNumber() && found->second.isNumber())
             EXPECT_NEAR(found->second.toDouble(), value.toDouble(), 1e-12 * (1 + std::fabs(value.toDouble())));
-        else
-            EXPECT_EQ(found->second, value);
+        else EXPECT_EQ(found->second, value);
     }
     for (const auto& [cell, value] : actual)
-        EXPECT_TRUE(expected.count(cell)) << "unexpected cell at row " << cell.first << " column "
-                                          << cell.second << ": " << value;
+        EXPECT_TRUE(expected.count(cell))
+            << "unexpected cell at row " << cell.first << " column " << cell.second << ": " << value;
 }
 
 Cells header(std::initializer_list<const char*> dates) {
@@ -224,8 +223,7 @@ TEST_F(RangeReportTest, SingleDateWritesCountsWithoutComputedFigures) {
     run();
 
     EXPECT_THAT(window.boxes, IsEmpty());
-    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), priceLines(),
-                                                     resultLines()})));
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), priceLines(), resultLines()})));
     Cells expected = header({"05.11.2013"});
     const auto goods = [&](int row, double code, double unitPrice, double count) {
         expected[{row, 1}] = Variant(code);
@@ -313,8 +311,10 @@ TEST_F(RangeReportTest, ReportWiderThanTheResultsSheetIsRefusedAndNothingSaved) 
         const std::string columns = std::to_string(4 + 3 * c.dates);
         EXPECT_THAT(window.boxes,
                     ElementsAre(Box{"Отчёт не помещается на лист книги .xls: лист вмещает не более 256 столбцов и "
-                                    "65 536 строк, а в отчёте столбцов: " + columns + ", строк: 3.\r\nУкажите имя "
-                                    "выходного файла с расширением .xlsx. Отчёт не сохранён.",
+                                    "65 536 строк, а в отчёте столбцов: " +
+                                        columns +
+                                        ", строк: 3.\r\nУкажите имя "
+                                        "выходного файла с расширением .xlsx. Отчёт не сохранён.",
                                     DialogType::Warning}));
         EXPECT_THAT(std::vector<std::string>(window.log.end() - 2, window.log.end()),
                     ElementsAre("    result does not fit a .xls sheet: " + columns +
@@ -351,20 +351,23 @@ TEST_F(RangeReportTest, ChecksBeforeConnectingEndTheRun) {
         std::function<Box()> box;
     };
     const auto refused = [&](const std::string& input) {
-        return Box{"Выходной файл совпадает с входным файлом " + InQuotes(input) +
-                       ".\r\nУкажите другое имя выходного файла.",
-                   DialogType::Warning};
+        return Box{
+            "Выходной файл совпадает с входным файлом " + InQuotes(input) + ".\r\nУкажите другое имя выходного файла.",
+            DialogType::Warning};
     };
     const std::vector<Case> cases = {
         {"missing price workbook", [&] { std::filesystem::remove(excel::Utf8Path(price)); },
          [&] { return std::vector<std::string>{"  File " + InQuotes(price) + " not found"}; },
-         [&] { return Box{"Файл " + InQuotes(price) + " не найден", DialogType::Warning}; }},
+         [&] {
+             return Box{"Файл " + InQuotes(price) + " не найден", DialogType::Warning};
+         }},
         {"blank result name", [&] { texts.E_resultRange = "   "; },
          [&] {
-             return std::vector<std::string>{"  File " + InQuotes(price) + " exists",
-                                             "  result file name is empty"};
+             return std::vector<std::string>{"  File " + InQuotes(price) + " exists", "  result file name is empty"};
          },
-         [&] { return Box{"Не указано имя выходного файла!", DialogType::Warning}; }},
+         [&] {
+             return Box{"Не указано имя выходного файла!", DialogType::Warning};
+         }},
         {"result names the price workbook", [&] { texts.E_resultRange = price; },
          [&] {
              return std::vector<std::string>{"  File " + InQuotes(price) + " exists",
@@ -406,7 +409,9 @@ TEST_F(RangeReportTest, NewBookFailureIsReportedAndNothingIsSaved) {
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(),
+                                                     salesLines(day1, 6),
+                                                     salesLines(day2, 6),
                                                      priceLines(),
                                                      {"    File not open", "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(result), DialogType::Warning}));
@@ -421,9 +426,8 @@ TEST_F(RangeReportTest, DateThatIsNoDateEndsThroughTheFailureHandler) {
     run();
 
     EXPECT_THAT(window.log,
-                ElementsAreArray(concat({startLines(),
-                                         {"ERROR!!!  '32.13.2013' is not a valid date",
-                                          "Close programm \"MS Excel\""}})));
+                ElementsAreArray(concat(
+                    {startLines(), {"ERROR!!!  '32.13.2013' is not a valid date", "Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"В ходе выполнения произошла ошибка:\r\n'32.13.2013' is not a valid date",
                                               DialogType::Error}));
     EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
@@ -438,14 +442,16 @@ TEST_F(RangeReportTest, FailedSaveShowsTheServerAndSkipsTheShell) {
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
-                                                     priceLines(),
-                                                     {"    Open file " + InQuotes(result),
-                                                      "    File not save as " + InQuotes(result),
-                                                      "    Close file " + InQuotes(result),
-                                                      "    Execute file " + InQuotes(result),
-                                                      "    File " + InQuotes(result) + " not executed: no such file",
-                                                      "  Close programm \"MS Excel\""}})));
+    EXPECT_THAT(
+        window.log,
+        ElementsAreArray(concat(
+            {startLines(),
+             salesLines(day1, 6),
+             salesLines(day2, 6),
+             priceLines(),
+             {"    Open file " + InQuotes(result), "    File not save as " + InQuotes(result),
+              "    Close file " + InQuotes(result), "    Execute file " + InQuotes(result),
+              "    File " + InQuotes(result) + " not executed: no such file", "  Close programm \"MS Excel\""}})));
     EXPECT_TRUE(visibleAtBox);
     EXPECT_THAT(window.opened, IsEmpty());
 }

@@ -65,12 +65,11 @@ void expectCells(const Cells& actual, const Cells& expected) {
         }
         if (value.isNumber() && found->second.isNumber())
             EXPECT_NEAR(found->second.toDouble(), value.toDouble(), 1e-12 * (1 + std::fabs(value.toDouble())));
-        else
-            EXPECT_EQ(found->second, value);
+        else EXPECT_EQ(found->second, value);
     }
     for (const auto& [cell, value] : actual)
-        EXPECT_TRUE(expected.count(cell)) << "unexpected cell at row " << cell.first << " column "
-                                          << cell.second << ": " << value;
+        EXPECT_TRUE(expected.count(cell))
+            << "unexpected cell at row " << cell.first << " column " << cell.second << ": " << value;
 }
 
 class ReportsOnLibreOffice : public ::testing::TestWithParam<std::string> {
@@ -158,8 +157,7 @@ protected:
         const std::string whole = dir.file("whole" + ext());
         makeBook(whole, {{{1, A}, Variant("Код")}, {{2, A}, Variant(1.0)}});
         const std::string bytes = FileBytes(whole);
-        std::ofstream(excel::Utf8Path(path), std::ios::binary | std::ios::trunc)
-            << bytes.substr(0, bytes.size() / 3);
+        std::ofstream(excel::Utf8Path(path), std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 3);
     }
 
     // A place where no workbook can be saved. Root writes into read-only
@@ -175,9 +173,7 @@ protected:
         return dir.file("обычный файл") + "/" + name;
     }
 
-    void newRun() {
-        window = {};
-    }
+    void newRun() { window = {}; }
 
     excel::TExcel excel;  // through the registry, as GlobalExcel
     testsupport::RecordingWindow window;
@@ -199,7 +195,8 @@ private:
 Cells stockHeader(int numberingRow, bool numbersAsText) {
     Cells cells;
     cells[{1, A}] = Variant("Остатки товаров на складе");
-    for (int row = 2; row < numberingRow - 1; ++row) cells[{row, A}] = Variant("Склад: Основной, строка " + std::to_string(row));
+    for (int row = 2; row < numberingRow - 1; ++row)
+        cells[{row, A}] = Variant("Склад: Основной, строка " + std::to_string(row));
     cells[{numberingRow - 1, A}] = Variant("Код");
     cells[{numberingRow - 1, D}] = Variant("Наименование");
     cells[{numberingRow - 1, P}] = Variant("Остаток");
@@ -247,15 +244,13 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
                                         "  Open programm \"MS Excel\""};
     };
     const auto readLines = [](const std::string& path, int start, int count) {
-        return std::vector<std::string>{"    Open file " + InQuotes(path),
-                                        "      Start position list = " + std::to_string(start),
-                                        "      Count list = " + std::to_string(count),
-                                        "    Close file " + InQuotes(path)};
+        return std::vector<std::string>{
+            "    Open file " + InQuotes(path), "      Start position list = " + std::to_string(start),
+            "      Count list = " + std::to_string(count), "    Close file " + InQuotes(path)};
     };
-    const std::vector<std::string> saveLines = {"    Save file as " + InQuotes(result),
-                                                "    Close file " + InQuotes(result),
-                                                "    Execute file " + InQuotes(result),
-                                                "  Close programm \"MS Excel\""};
+    const std::vector<std::string> saveLines = {
+        "    Save file as " + InQuotes(result), "    Close file " + InQuotes(result),
+        "    Execute file " + InQuotes(result), "  Close programm \"MS Excel\""};
 
     Cells first = stockHeader(5, false);
     addGoods(first, 6, "Тел. Nokia 3310", Variant(5.0));
@@ -284,15 +279,14 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
         run();
         EXPECT_THAT(window.boxes, IsEmpty());
         EXPECT_THAT(window.log,
-                    ElementsAreArray(concat({checkLines(stockBook("05.11.2013"), stockBook("06.11.2013")),
-                                             readLines(stockBook("05.11.2013"), 6, 3),
-                                             readLines(stockBook("06.11.2013"), 4, 6),
-                                             {"    new file excel", "        \"Тел. Nokia 3310\" count 7 => 9",
-                                              "        \"Тел. Only First\" count 4 => 0",
-                                              "        \"Тел. Only Second\" count 0 => 2",
-                                              "        \"Тел. Apple iPhone\" count 0 => 3",
-                                              "        \"Тел. Sony Xperia\" count 0 => -1"},
-                                             saveLines})));
+                    ElementsAreArray(concat(
+                        {checkLines(stockBook("05.11.2013"), stockBook("06.11.2013")),
+                         readLines(stockBook("05.11.2013"), 6, 3),
+                         readLines(stockBook("06.11.2013"), 4, 6),
+                         {"    new file excel", "        \"Тел. Nokia 3310\" count 7 => 9",
+                          "        \"Тел. Only First\" count 4 => 0", "        \"Тел. Only Second\" count 0 => 2",
+                          "        \"Тел. Apple iPhone\" count 0 => 3", "        \"Тел. Sony Xperia\" count 0 => -1"},
+                         saveLines})));
         EXPECT_THAT(window.opened, ElementsAre(result));
         Cells expected = changeHeader("05.11.2013", "06.11.2013");
         addChange(expected, 2, "Тел. Nokia 3310", 7, 9);
@@ -322,13 +316,13 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
         run();
         EXPECT_THAT(window.boxes, IsEmpty());
         EXPECT_THAT(window.log,
-                    ElementsAreArray(concat({checkLines(stockBook("05.11.2013"), stockBook("07.11.2013")),
-                                             readLines(stockBook("05.11.2013"), 6, 3),
-                                             readLines(stockBook("07.11.2013"), 4, 3),
-                                             {"    new file excel", "        \"Тел. Nokia 3310\" count 7 => 8",
-                                              "        \"Тел. Samsung A5\" count 3 => 0",
-                                              "        \"Тел. Only First\" count 4 => 0"},
-                                             saveLines})));
+                    ElementsAreArray(concat(
+                        {checkLines(stockBook("05.11.2013"), stockBook("07.11.2013")),
+                         readLines(stockBook("05.11.2013"), 6, 3),
+                         readLines(stockBook("07.11.2013"), 4, 3),
+                         {"    new file excel", "        \"Тел. Nokia 3310\" count 7 => 8",
+                          "        \"Тел. Samsung A5\" count 3 => 0", "        \"Тел. Only First\" count 4 => 0"},
+                         saveLines})));
         Cells expected = changeHeader("05.11.2013", "07.11.2013");
         addChange(expected, 2, "Тел. Nokia 3310", 7, 8);
         addChange(expected, 3, "Тел. Samsung A5", 3, 0);
@@ -370,10 +364,9 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
         const std::string before = fingerprint(input);
         texts.E_resultList = input;
         run();
-        EXPECT_THAT(window.boxes,
-                    ElementsAre(Box{"Выходной файл совпадает с входным файлом " + InQuotes(input) +
-                                        ".\r\nУкажите другое имя выходного файла.",
-                                    DialogType::Warning}));
+        EXPECT_THAT(window.boxes, ElementsAre(Box{"Выходной файл совпадает с входным файлом " + InQuotes(input) +
+                                                      ".\r\nУкажите другое имя выходного файла.",
+                                                  DialogType::Warning}));
         EXPECT_EQ(window.log.back(), "  result file is the same as input file " + InQuotes(input));
         EXPECT_EQ(fingerprint(input), before);
         texts.E_resultList = result;
@@ -385,10 +378,8 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
     for (const bool password : {false, true}) {
         SCOPED_TRACE(password ? "second stock table protected by a password" : "second stock table damaged");
         const std::string input = stockBook("09.11.2013");
-        if (password)
-            makeProtectedBook(input, second);
-        else
-            makeDamagedBook(input);
+        if (password) makeProtectedBook(input, second);
+        else makeDamagedBook(input);
         const std::string before = fingerprint(input);
         texts.DateTwo = "09.11.2013";
         run();
@@ -399,12 +390,11 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
                 ? std::vector<std::string>{"    Open file " + InQuotes(input), "      Start position not found",
                                            "    Close file " + InQuotes(input)}
                 : std::vector<std::string>{"    File " + InQuotes(input) + " not open"};
-        if (password || ext() == ".xlsx")
-            EXPECT_THAT(window.boxes, ElementsAre(notOpen));
-        else
-            EXPECT_THAT(window.boxes, ::testing::AnyOf(ElementsAre(notOpen), ElementsAre(noStart)));
+        if (password || ext() == ".xlsx") EXPECT_THAT(window.boxes, ElementsAre(notOpen));
+        else EXPECT_THAT(window.boxes, ::testing::AnyOf(ElementsAre(notOpen), ElementsAre(noStart)));
         EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(stockBook("05.11.2013"), input),
-                                                         readLines(stockBook("05.11.2013"), 6, 3), readerLines,
+                                                         readLines(stockBook("05.11.2013"), 6, 3),
+                                                         readerLines,
                                                          {"  Close programm \"MS Excel\""}})));
         EXPECT_EQ(fingerprint(input), before);
         EXPECT_EQ(fingerprint(result), reportBytes);
@@ -490,24 +480,23 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
                                         "        load " + std::to_string(loadRow) + " element",
                                         "    Close file " + InQuotes(path)};
     };
-    const std::vector<std::string> priceLines = {"    Open file " + InQuotes(price), "    Close file " + InQuotes(price)};
-    const std::vector<std::string> resultLines = {"    Open file " + InQuotes(result),
-                                                  "    Save file as " + InQuotes(result),
-                                                  "    Close file " + InQuotes(result),
-                                                  "    Execute file " + InQuotes(result),
-                                                  "  Close programm \"MS Excel\""};
+    const std::vector<std::string> priceLines = {"    Open file " + InQuotes(price),
+                                                 "    Close file " + InQuotes(price)};
+    const std::vector<std::string> resultLines = {
+        "    Open file " + InQuotes(result), "    Save file as " + InQuotes(result),
+        "    Close file " + InQuotes(result), "    Execute file " + InQuotes(result), "  Close programm \"MS Excel\""};
 
     // 101 and 102 have prices, 104 and 105 none; "abc" is code 0.
-    makeBook(price, listBook({{Variant(101.0), Variant(12.5)},
-                              {Variant("102"), Variant("3")},
-                              {Variant(103.0), Variant(0.0)}}));
+    makeBook(
+        price,
+        listBook({{Variant(101.0), Variant(12.5)}, {Variant("102"), Variant("3")}, {Variant(103.0), Variant(0.0)}}));
     makeBook(day1, listBook({{Variant(101.0), Variant(2.0)},
                              {Variant(102.0), Variant(4.0)},
                              {Variant("abc"), Variant(5.0)},
                              {Variant(104.0), Variant(1.0)}}));
-    makeBook(day2, listBook({{Variant(101.0), Variant(1.0)},
-                             {Variant(102.0), Variant(3.0)},
-                             {Variant(105.0), Variant(2.0)}}));
+    makeBook(
+        day2,
+        listBook({{Variant(101.0), Variant(1.0)}, {Variant(102.0), Variant(3.0)}, {Variant(105.0), Variant(2.0)}}));
 
     Cells twoDates = rangeHeader({"05.11.2013", "06.11.2013"});
     const double total = 37.5 + 21;
@@ -522,8 +511,9 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         SCOPED_TRACE("two dates");
         run();
         EXPECT_THAT(window.boxes, IsEmpty());
-        EXPECT_THAT(window.log, ElementsAreArray(concat({startLines, salesLines(day1, 6), salesLines(day2, 5),
-                                                         priceLines, resultLines})));
+        EXPECT_THAT(
+            window.log,
+            ElementsAreArray(concat({startLines, salesLines(day1, 6), salesLines(day2, 5), priceLines, resultLines})));
         EXPECT_THAT(window.opened, ElementsAre(result));
         expectCells(readBook(result, 10), twoDates);
     }
@@ -550,10 +540,9 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         const std::string before = fingerprint(price);
         texts.E_resultRange = price;
         run();
-        EXPECT_THAT(window.boxes,
-                    ElementsAre(Box{"Выходной файл совпадает с входным файлом " + InQuotes(price) +
-                                        ".\r\nУкажите другое имя выходного файла.",
-                                    DialogType::Warning}));
+        EXPECT_THAT(window.boxes, ElementsAre(Box{"Выходной файл совпадает с входным файлом " + InQuotes(price) +
+                                                      ".\r\nУкажите другое имя выходного файла.",
+                                                  DialogType::Warning}));
         EXPECT_EQ(fingerprint(price), before);
         texts.E_resultRange = result;
     }
@@ -566,10 +555,8 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         // A code that no earlier run priced: the goods table keeps prices.
         makeBook(day1, listBook({{Variant(201.0), Variant(2.0)}}));
         texts.E_price = dir.file(std::string(password ? "Цены с паролем" : "Цены повреждены") + ext());
-        if (password)
-            makeProtectedBook(texts.E_price, listBook({{Variant(201.0), Variant(12.5)}}));
-        else
-            makeDamagedBook(texts.E_price);
+        if (password) makeProtectedBook(texts.E_price, listBook({{Variant(201.0), Variant(12.5)}}));
+        else makeDamagedBook(texts.E_price);
         const std::string before = fingerprint(texts.E_price);
         run();
         // A damaged .xls is read as text that holds no prices (see above).
@@ -605,9 +592,7 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
     }
 }
 
-std::string formatName(const ::testing::TestParamInfo<std::string>& format) {
-    return format.param.substr(1);
-}
+std::string formatName(const ::testing::TestParamInfo<std::string>& format) { return format.param.substr(1); }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ReportsOnLibreOffice, ::testing::Values(".xls", ".xlsx"), formatName);
 

@@ -98,8 +98,7 @@ protected:
         std::map<std::string, std::string> kept;  // result path -> copy of it
     };
     std::map<Transfer, Run> runBoth(const std::function<void(excel::TExcel&, Run&)>& operation,
-                                    const std::function<void()>& freshInputs,
-                                    const std::vector<std::string>& results) {
+                                    const std::function<void()>& freshInputs, const std::vector<std::string>& results) {
         std::map<Transfer, Run> runs;
         for (const Transfer transfer : kModes) {
             freshInputs();
@@ -109,7 +108,8 @@ protected:
             operation(excel, run);
             for (const std::string& result : results) {
                 const fs::path from = excel::Utf8Path(result);
-                const fs::path to = from.parent_path() / (std::string(modeName(transfer)) + " " + from.filename().string());
+                const fs::path to =
+                    from.parent_path() / (std::string(modeName(transfer)) + " " + from.filename().string());
                 fs::copy_file(from, to, fs::copy_options::overwrite_existing);
                 run.kept[result] = excel::PathUtf8(to);
             }
@@ -158,7 +158,8 @@ TEST_P(TransferModes, KeepGoodsAndPriceUpdateWriteTheSamePlanogram) {
     auto runs = runBoth(
         [&](excel::TExcel& excel, Run& run) {
             operations::KeepGoodsInStock(excel, run.window, run.tables, texts, locale);
-            fs::copy_file(excel::Utf8Path(texts.E_result), excel::Utf8Path(afterKeep), fs::copy_options::overwrite_existing);
+            fs::copy_file(excel::Utf8Path(texts.E_result), excel::Utf8Path(afterKeep),
+                          fs::copy_options::overwrite_existing);
             run.window.button5 = true;
             formula::UpdatePrices(excel, run.window, run.tables, texts, locale);
         },
@@ -203,11 +204,10 @@ TEST_P(TransferModes, WarehouseChangeReportsAgree) {
         copy("stock" + ext(), "Склад/05.11.2013" + ext());
         copy("stock-later" + ext(), "Склад/06.11.2013" + ext());
     };
-    auto runs = runBoth(
-        [&](excel::TExcel& excel, Run& run) {
-            operations::WarehouseChangeReport(excel, run.window, run.tables, texts, locale);
-        },
-        fresh, {texts.E_resultList});
+    auto runs =
+        runBoth([&](excel::TExcel& excel,
+                    Run& run) { operations::WarehouseChangeReport(excel, run.window, run.tables, texts, locale); },
+                fresh, {texts.E_resultList});
     const QJsonObject report = expectSameReport(runs, texts.E_resultList, "Товар", "the change report");
     EXPECT_GE(count(report, "kind"), 4 * 5) << "a header and changed goods";
 }

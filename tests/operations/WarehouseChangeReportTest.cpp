@@ -108,54 +108,74 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 
 TEST_F(WarehouseChangeReportTest, ListsChangedGoodsInTableOrderWithEveryLogLine) {
     writeBook(first, stockSheet({
-        {"Тел. Nokia 3310", Variant(5.0)},
-        {"Чехол Nokia 3310", Variant(7.0)},           // not a "Тел." goods
-        {"Тел. Samsung A5", Variant(3.0)},
-        {"тел. alcatel", Variant(4.0)},               // the mark in another case
-        {"Тел. Apple iPhone", Variant()},             // empty count
-        {"Тел. Sony Xperia", Variant(0.0)},
-        {"Тел. LG G3", Variant(2.5)},                 // fractional
-        {"Тел. HTC One", Variant("много")},           // text
-        {"Тел. Nokia 3310", Variant("2")},            // adds up: 7
-        {"  Тел. Motorola  ", Variant(1.0)},
-        {"Тел. Only First", Variant(4.0)},
-    }));
+                         {"Тел. Nokia 3310", Variant(5.0)},
+                         {"Чехол Nokia 3310", Variant(7.0)},  // not a "Тел." goods
+                         {"Тел. Samsung A5", Variant(3.0)},
+                         {"тел. alcatel", Variant(4.0)},    // the mark in another case
+                         {"Тел. Apple iPhone", Variant()},  // empty count
+                         {"Тел. Sony Xperia", Variant(0.0)},
+                         {"Тел. LG G3", Variant(2.5)},        // fractional
+                         {"Тел. HTC One", Variant("много")},  // text
+                         {"Тел. Nokia 3310", Variant("2")},   // adds up: 7
+                         {"  Тел. Motorola  ", Variant(1.0)},
+                         {"Тел. Only First", Variant(4.0)},
+                     }));
     writeBook(second, stockSheet({
-        {"Тел. NOKIA 3310", Variant(4.0)},            // same goods, other case
-        {"Тел. nokia 3310", Variant(5.0)},            // 9 in all
-        {"Тел. Samsung A5", Variant("3")},            // unchanged: no row
-        {"  Тел. Motorola  ", Variant(2.0)},
-        {"Тел. Motorola", Variant(8.0)},              // other spaces, other goods
-        {"Тел. Only Second", Variant(-2.0)},
-        {"Тел. Apple iPhone", Variant(3.0)},
-    }));
+                          {"Тел. NOKIA 3310", Variant(4.0)},  // same goods, other case
+                          {"Тел. nokia 3310", Variant(5.0)},  // 9 in all
+                          {"Тел. Samsung A5", Variant("3")},  // unchanged: no row
+                          {"  Тел. Motorola  ", Variant(2.0)},
+                          {"Тел. Motorola", Variant(8.0)},  // other spaces, other goods
+                          {"Тел. Only Second", Variant(-2.0)},
+                          {"Тел. Apple iPhone", Variant(3.0)},
+                      }));
 
     run();
 
     EXPECT_THAT(window.boxes, IsEmpty());
     EXPECT_THAT(window.log,
-                ElementsAreArray(concat({checkLines(), {"  Open programm \"MS Excel\""},
-                                         readLines(first, 4), readLines(second, 7),
-                                         {"    new file excel",
-                                          "        \"Тел. Nokia 3310\" count 7 => 9",
-                                          "        \"  Тел. Motorola  \" count 1 => 2",
-                                          "        \"Тел. Only First\" count 4 => 0",
-                                          "        \"Тел. Motorola\" count 0 => 8",
-                                          "        \"Тел. Only Second\" count 0 => -2",
-                                          "        \"Тел. Apple iPhone\" count 0 => 3"},
-                                         saveLines()})));
+                ElementsAreArray(
+                    concat({checkLines(),
+                            {"  Open programm \"MS Excel\""},
+                            readLines(first, 4),
+                            readLines(second, 7),
+                            {"    new file excel", "        \"Тел. Nokia 3310\" count 7 => 9",
+                             "        \"  Тел. Motorola  \" count 1 => 2", "        \"Тел. Only First\" count 4 => 0",
+                             "        \"Тел. Motorola\" count 0 => 8", "        \"Тел. Only Second\" count 0 => -2",
+                             "        \"Тел. Apple iPhone\" count 0 => 3"},
+                            saveLines()})));
     EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3", "pos 1", "pos 2", "pos 3"));
     EXPECT_THAT(window.opened, ElementsAre(result));
 
     const std::map<std::pair<int, int>, Variant> expected = {
-        {{1, A}, Variant("Товар")}, {{1, B}, Variant("05.11.2013")},
-        {{1, C}, Variant("06.11.2013")}, {{1, D}, Variant("Разница")},
-        {{2, A}, Variant("Тел. Nokia 3310")}, {{2, B}, Variant(7.0)}, {{2, C}, Variant(9.0)}, {{2, D}, Variant(2.0)},
-        {{3, A}, Variant("  Тел. Motorola  ")}, {{3, B}, Variant(1.0)}, {{3, C}, Variant(2.0)}, {{3, D}, Variant(1.0)},
-        {{4, A}, Variant("Тел. Only First")}, {{4, B}, Variant(4.0)}, {{4, C}, Variant(0.0)}, {{4, D}, Variant(-4.0)},
-        {{5, A}, Variant("Тел. Motorola")}, {{5, B}, Variant(0.0)}, {{5, C}, Variant(8.0)}, {{5, D}, Variant(8.0)},
-        {{6, A}, Variant("Тел. Only Second")}, {{6, B}, Variant(0.0)}, {{6, C}, Variant(-2.0)}, {{6, D}, Variant(-2.0)},
-        {{7, A}, Variant("Тел. Apple iPhone")}, {{7, B}, Variant(0.0)}, {{7, C}, Variant(3.0)}, {{7, D}, Variant(3.0)},
+        {{1, A}, Variant("Товар")},
+        {{1, B}, Variant("05.11.2013")},
+        {{1, C}, Variant("06.11.2013")},
+        {{1, D}, Variant("Разница")},
+        {{2, A}, Variant("Тел. Nokia 3310")},
+        {{2, B}, Variant(7.0)},
+        {{2, C}, Variant(9.0)},
+        {{2, D}, Variant(2.0)},
+        {{3, A}, Variant("  Тел. Motorola  ")},
+        {{3, B}, Variant(1.0)},
+        {{3, C}, Variant(2.0)},
+        {{3, D}, Variant(1.0)},
+        {{4, A}, Variant("Тел. Only First")},
+        {{4, B}, Variant(4.0)},
+        {{4, C}, Variant(0.0)},
+        {{4, D}, Variant(-4.0)},
+        {{5, A}, Variant("Тел. Motorola")},
+        {{5, B}, Variant(0.0)},
+        {{5, C}, Variant(8.0)},
+        {{5, D}, Variant(8.0)},
+        {{6, A}, Variant("Тел. Only Second")},
+        {{6, B}, Variant(0.0)},
+        {{6, C}, Variant(-2.0)},
+        {{6, D}, Variant(-2.0)},
+        {{7, A}, Variant("Тел. Apple iPhone")},
+        {{7, B}, Variant(0.0)},
+        {{7, C}, Variant(3.0)},
+        {{7, D}, Variant(3.0)},
     };
     EXPECT_EQ(resultSheet().values, expected);
 
@@ -175,10 +195,11 @@ TEST_F(WarehouseChangeReportTest, NoGoodsCollectedIsReportedAndNothingIsWritten)
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(), {"  Open programm \"MS Excel\""},
-                                                     readLines(first, 0), readLines(second, 0),
-                                                     {"    Files equevalents",
-                                                      "  Close programm \"MS Excel\""}})));
+    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(),
+                                                     {"  Open programm \"MS Excel\""},
+                                                     readLines(first, 0),
+                                                     readLines(second, 0),
+                                                     {"    Files equevalents", "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Изменений не зафиксированно", DialogType::Confirmation}));
     EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3", "pos 1", "pos 2"));
     EXPECT_THAT(window.opened, IsEmpty());
@@ -224,12 +245,16 @@ TEST_F(WarehouseChangeReportTest, SameDateTwiceSavesHeaderOnly) {
     run();
 
     EXPECT_THAT(window.boxes, IsEmpty());
-    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(), {"  Open programm \"MS Excel\""},
-                                                     readLines(first, 2), readLines(first, 2),
-                                                     {"    new file excel"}, saveLines()})));
-    const std::map<std::pair<int, int>, Variant> header = {
-        {{1, A}, Variant("Товар")}, {{1, B}, Variant("05.11.2013")},
-        {{1, C}, Variant("05.11.2013")}, {{1, D}, Variant("Разница")}};
+    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(),
+                                                     {"  Open programm \"MS Excel\""},
+                                                     readLines(first, 2),
+                                                     readLines(first, 2),
+                                                     {"    new file excel"},
+                                                     saveLines()})));
+    const std::map<std::pair<int, int>, Variant> header = {{{1, A}, Variant("Товар")},
+                                                           {{1, B}, Variant("05.11.2013")},
+                                                           {{1, C}, Variant("05.11.2013")},
+                                                           {{1, D}, Variant("Разница")}};
     EXPECT_EQ(resultSheet().values, header);
     EXPECT_THAT(window.opened, ElementsAre(result));
 }
@@ -239,8 +264,7 @@ TEST_F(WarehouseChangeReportTest, ReusedReportKeepsNoStaleRowsButTheUsersOtherCo
     writeBook(second, stockSheet({{"Тел. A", Variant(2.0)}, {"Тел. B", Variant(3.0)}}));
     FakeSheet old;
     for (int row = 1; row <= 8; ++row) {
-        for (int column = A; column <= D; ++column)
-            old.values[{row, column}] = Variant("old " + std::to_string(row));
+        for (int column = A; column <= D; ++column) old.values[{row, column}] = Variant("old " + std::to_string(row));
         old.values[{row, E}] = Variant("note " + std::to_string(row));
     }
     old.values[{10, F}] = Variant(42.0);
@@ -251,10 +275,10 @@ TEST_F(WarehouseChangeReportTest, ReusedReportKeepsNoStaleRowsButTheUsersOtherCo
     EXPECT_THAT(window.boxes, IsEmpty());
     const FakeSheet sheet = resultSheet();
     std::map<std::pair<int, int>, Variant> expected = {
-        {{1, A}, Variant("Товар")}, {{1, B}, Variant("05.11.2013")},
-        {{1, C}, Variant("06.11.2013")}, {{1, D}, Variant("Разница")},
-        {{2, A}, Variant("Тел. A")}, {{2, B}, Variant(1.0)}, {{2, C}, Variant(2.0)}, {{2, D}, Variant(1.0)},
-        {{3, A}, Variant("Тел. B")}, {{3, B}, Variant(1.0)}, {{3, C}, Variant(3.0)}, {{3, D}, Variant(2.0)},
+        {{1, A}, Variant("Товар")},   {{1, B}, Variant("05.11.2013")}, {{1, C}, Variant("06.11.2013")},
+        {{1, D}, Variant("Разница")}, {{2, A}, Variant("Тел. A")},     {{2, B}, Variant(1.0)},
+        {{2, C}, Variant(2.0)},       {{2, D}, Variant(1.0)},          {{3, A}, Variant("Тел. B")},
+        {{3, B}, Variant(1.0)},       {{3, C}, Variant(3.0)},          {{3, D}, Variant(2.0)},
         {{10, F}, Variant(42.0)},
     };
     for (int row = 1; row <= 8; ++row) expected[{row, E}] = Variant("note " + std::to_string(row));
@@ -275,8 +299,7 @@ TEST_F(WarehouseChangeReportTest, DirectoryEndingInSeparatorIsUsedUnchanged) {
 
     EXPECT_THAT(window.boxes, IsEmpty());
     ASSERT_GE(window.log.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(window.log.begin(), window.log.begin() + 4),
-                ElementsAreArray(checkLines()));
+    EXPECT_THAT(std::vector<std::string>(window.log.begin(), window.log.begin() + 4), ElementsAreArray(checkLines()));
     EXPECT_NE(first.find(std::string("склад") + kSeparator + kSeparator + "05.11.2013.xlsx"), std::string::npos);
     EXPECT_EQ(resultSheet().value(2, D), Variant(1.0));
 }
@@ -291,25 +314,28 @@ TEST_F(WarehouseChangeReportTest, ChecksBeforeConnectingEndTheRun) {
         std::function<Box()> box;
     };
     const std::vector<Case> cases = {
-        {"missing directory",
-         [&] { texts.E_dirData = dir.file("нет такой"); },
+        {"missing directory", [&] { texts.E_dirData = dir.file("нет такой"); },
          [&] { return std::vector<std::string>{"  Directory " + InQuotes(texts.E_dirData) + " not found"}; },
-         [&] { return Box{"Директория " + InQuotes(texts.E_dirData) + " не найдена", DialogType::Warning}; }},
-        {"missing first workbook",
-         [&] { writeBook(second, stockSheet({})); },
+         [&] {
+             return Box{"Директория " + InQuotes(texts.E_dirData) + " не найдена", DialogType::Warning};
+         }},
+        {"missing first workbook", [&] { writeBook(second, stockSheet({})); },
          [&] {
              return std::vector<std::string>{"  Directory " + InQuotes(texts.E_dirData) + " exists",
                                              "  File " + InQuotes(first) + " not found"};
          },
-         [&] { return Box{"Файл " + InQuotes(first) + " не найден", DialogType::Warning}; }},
-        {"missing second workbook",
-         [&] { writeBook(first, stockSheet({})); },
+         [&] {
+             return Box{"Файл " + InQuotes(first) + " не найден", DialogType::Warning};
+         }},
+        {"missing second workbook", [&] { writeBook(first, stockSheet({})); },
          [&] {
              return std::vector<std::string>{"  Directory " + InQuotes(texts.E_dirData) + " exists",
                                              "  File " + InQuotes(first) + " exists",
                                              "  File " + InQuotes(second) + " not found"};
          },
-         [&] { return Box{"Файл " + InQuotes(second) + " не найден", DialogType::Warning}; }},
+         [&] {
+             return Box{"Файл " + InQuotes(second) + " не найден", DialogType::Warning};
+         }},
         {"blank result name",
          [&] {
              writeBook(first, stockSheet({}));
@@ -322,7 +348,9 @@ TEST_F(WarehouseChangeReportTest, ChecksBeforeConnectingEndTheRun) {
              lines.push_back("  result file name is empty");
              return lines;
          },
-         [&] { return Box{"Не указано имя выходного файла!", DialogType::Warning}; }},
+         [&] {
+             return Box{"Не указано имя выходного файла!", DialogType::Warning};
+         }},
         {"result names the second stock workbook",
          [&] {
              writeBook(first, stockSheet({{"Тел. A", Variant(1.0)}}));
@@ -388,13 +416,13 @@ TEST_F(WarehouseChangeReportTest, UnreadableStockTableEndsTheRunAfterTheReadersR
         writeBook(first, noNumberingRow);
         writeBook(second, stockSheet({{"Тел. A", Variant(2.0)}}));
         run();
-        EXPECT_THAT(window.log, ElementsAreArray(concat(
-                                    {checkLines(), {"  Open programm \"MS Excel\""},
-                                     {"    Open file " + InQuotes(first), "      Start position not found",
-                                      "    Close file " + InQuotes(first), "  Close programm \"MS Excel\""}})));
-        EXPECT_THAT(window.boxes,
-                    ElementsAre(Box{"Не удалось найти начало листа, возможно  выбран не верный файл",
-                                    DialogType::Warning}));
+        EXPECT_THAT(window.log,
+                    ElementsAreArray(concat({checkLines(),
+                                             {"  Open programm \"MS Excel\""},
+                                             {"    Open file " + InQuotes(first), "      Start position not found",
+                                              "    Close file " + InQuotes(first), "  Close programm \"MS Excel\""}})));
+        EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось найти начало листа, возможно  выбран не верный файл",
+                                                  DialogType::Warning}));
         EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3"));
         EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
         EXPECT_THAT(window.opened, IsEmpty());
@@ -405,12 +433,12 @@ TEST_F(WarehouseChangeReportTest, UnreadableStockTableEndsTheRunAfterTheReadersR
         writeBook(first, stockSheet({{"Тел. A", Variant(1.0)}}));
         std::ofstream(excel::Utf8Path(second), std::ios::trunc) << "not a workbook";
         run();
-        EXPECT_THAT(window.log, ElementsAreArray(concat(
-                                    {checkLines(), {"  Open programm \"MS Excel\""}, readLines(first, 1),
-                                     {"    File " + InQuotes(second) + " not open",
-                                      "  Close programm \"MS Excel\""}})));
-        EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(second),
-                                                  DialogType::Warning}));
+        EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(),
+                                                         {"  Open programm \"MS Excel\""},
+                                                         readLines(first, 1),
+                                                         {"    File " + InQuotes(second) + " not open",
+                                                          "  Close programm \"MS Excel\""}})));
+        EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(second), DialogType::Warning}));
         EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3", "pos 1"));
         EXPECT_EQ(FileBytes(second), "not a workbook");
         EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
@@ -425,8 +453,10 @@ TEST_F(WarehouseChangeReportTest, ExistingOutputThatCannotBeOpenedIsLeftAsItIs) 
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(), {"  Open programm \"MS Excel\""},
-                                                     readLines(first, 1), readLines(second, 1),
+    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(),
+                                                     {"  Open programm \"MS Excel\""},
+                                                     readLines(first, 1),
+                                                     readLines(second, 1),
                                                      {"    File not create", "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось создать новый документ", DialogType::Warning}));
     EXPECT_EQ(FileBytes(result), "a workbook the server cannot read");
@@ -444,8 +474,11 @@ TEST_F(WarehouseChangeReportTest, FailedSaveShowsTheServerAndStillClosesAndOpens
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat(
-                                {checkLines(), {"  Open programm \"MS Excel\""}, readLines(first, 1),
+    EXPECT_THAT(
+        window.log,
+        ElementsAreArray(concat({checkLines(),
+                                 {"  Open programm \"MS Excel\""},
+                                 readLines(first, 1),
                                  readLines(second, 1),
                                  {"    new file excel", "        \"Тел. A\" count 1 => 2",
                                   "    File not save as " + InQuotes(result), "    Close file " + InQuotes(result),

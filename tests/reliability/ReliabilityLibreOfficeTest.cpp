@@ -145,8 +145,8 @@ TEST(Corpus, EveryWorkbookIsReadOrCannotBeOpenedAndNoneHangs) {
 
     std::string summary;
     for (const auto& name : unopened) summary += " " + name;
-    std::cout << files.size() << " workbooks, " << unopened.size() << " reported as not openable:" << summary
-              << "\n" << offices << " office(s) used; ended the office:";
+    std::cout << files.size() << " workbooks, " << unopened.size() << " reported as not openable:" << summary << "\n"
+              << offices << " office(s) used; ended the office:";
     for (const auto& name : endedTheOffice) std::cout << " " << name;
     std::cout << std::endl;
 }
@@ -187,7 +187,8 @@ TEST(Macros, NoOpenMacroOfAWorkbookEverRuns) {
         tablestest::FakeReporter reporter;
         tablestest::FakeProgress progress;
         tables::WorkingTables tables;
-        tables::ReadSheetList(excel, reporter, locale, book, [](std::int32_t) {}, [] { return std::string(); });
+        tables::ReadSheetList(
+            excel, reporter, locale, book, [](std::int32_t) {}, [] { return std::string(); });
         tables::LoadPrices({excel, reporter, progress, tables, locale}, book);
         excel.Disconnect();
         EXPECT_EQ(excel::KindOfPath(marker), excel::PathKind::Missing) << "a macro of the workbook ran";
@@ -220,8 +221,8 @@ TEST(KilledProgram, LeavesNoLockFileThatKeepsTheNextProgramFromAWorkbook) {
     if (program == 0) {
         excel::TExcel excel([] { return excel::uno::CreateLibreOfficeApplication(); });
         // An open workbook is what the office locks.
-        const bool held = excel.Connect() && excel.NewBook() && excel.SaveBookAs(book) && excel.CloseBook() &&
-                          excel.OpenBook(book);
+        const bool held =
+            excel.Connect() && excel.NewBook() && excel.SaveBookAs(book) && excel.CloseBook() && excel.OpenBook(book);
         const char done = held ? 'y' : 'n';
         if (write(ready[1], &done, 1) != 1) _exit(2);
         pause();

@@ -107,9 +107,8 @@ TEST_F(ReadOnlyStart, ALogThatCannotBeOpenedIsReportedWithItsPathAndReason) {
     EXPECT_FALSE(form->LogIsOpen());
     const auto shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Не удалось открыть журнал обработки \"" +
-                                 QDir::toNativeSeparators(probe.fileName()) + "\".\r\nПричина: " +
-                                 probe.errorString() +
+    EXPECT_EQ(shown[0].text, "Не удалось открыть журнал обработки \"" + QDir::toNativeSeparators(probe.fileName()) +
+                                 "\".\r\nПричина: " + probe.errorString() +
                                  "\r\nПрограмма продолжит работу, но журнал вестись не будет.");
     form->close();
     Dialogs::takeShown();

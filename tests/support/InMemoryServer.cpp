@@ -33,9 +33,7 @@ int FakeSheet::lastRow() const {
     return last;
 }
 
-void InMemoryState::failOn(const std::string& objectMember, int times) {
-    failures_[objectMember] = times;
-}
+void InMemoryState::failOn(const std::string& objectMember, int times) { failures_[objectMember] = times; }
 
 bool InMemoryState::shouldFail(const std::string& objectMember) {
     if (failEverything_) return true;
@@ -46,21 +44,18 @@ bool InMemoryState::shouldFail(const std::string& objectMember) {
 }
 
 int InMemoryState::countCalls(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(), [&](const std::string& call) {
-        return call.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
 }
 
-std::shared_ptr<FakeBook> InMemoryState::activeBook() const {
-    return books.empty() ? nullptr : books.back();
-}
+std::shared_ptr<FakeBook> InMemoryState::activeBook() const { return books.empty() ? nullptr : books.back(); }
 
 // File format: a signature line, then one line per cell:
 // row TAB column TAB kind TAB value, and "color" lines for interiors.
 namespace {
 const char* const kSignature = "IN-MEMORY-SERVER-WORKBOOK 1";
 const char* const kLockedSignature = "IN-MEMORY-SERVER-WORKBOOK 1 LOCKED";
-}
+}  // namespace
 
 void InMemoryState::writeLockedBookFile(const std::filesystem::path& path) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << kLockedSignature << '\n';
@@ -235,10 +230,14 @@ class FakeRange : public FakeObject {
 public:
     FakeRange(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book, int row, int column)
         : FakeRange(std::move(state), std::move(book), row, column, row, column) {}
-    FakeRange(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book, int row, int column,
-              int lastRow, int lastColumn)
-        : FakeObject(std::move(state), "Range"), book_(std::move(book)), row_(row), column_(column),
-          lastRow_(lastRow), lastColumn_(lastColumn) {}
+    FakeRange(std::shared_ptr<InMemoryState> state, std::shared_ptr<FakeBook> book, int row, int column, int lastRow,
+              int lastColumn)
+        : FakeObject(std::move(state), "Range"),
+          book_(std::move(book)),
+          row_(row),
+          column_(column),
+          lastRow_(lastRow),
+          lastColumn_(lastColumn) {}
 
     const std::shared_ptr<FakeBook>& book() const { return book_; }
     int row() const { return row_; }
@@ -257,7 +256,8 @@ protected:
                 for (int c = 0; c < columns(); ++c) values.at(r, c) = book_->sheet.value(row_ + r, column_ + c);
             return Variant(std::move(values));
         }
-        if (member == "Rows" && row_ > 0) return Variant(DispatchPtr(std::make_shared<FakeLines>(sharedState(), rows())));
+        if (member == "Rows" && row_ > 0)
+            return Variant(DispatchPtr(std::make_shared<FakeLines>(sharedState(), rows())));
         if (member == "Columns" && row_ > 0)
             return Variant(DispatchPtr(std::make_shared<FakeLines>(sharedState(), columns())));
         if (member == "Row" && row_ > 0) return Variant(std::int32_t{row_});
@@ -328,18 +328,19 @@ protected:
             if (args.size() != 2) throw DispatchError("Range: two cells expected");
             const FakeRange* corners[2];
             for (int i = 0; i < 2; ++i) {
-                const auto* corner = args[static_cast<std::size_t>(i)].kind() == VariantKind::Object
-                                         ? dynamic_cast<const FakeRange*>(args[static_cast<std::size_t>(i)].asObject().get())
-                                         : nullptr;
+                const auto* corner =
+                    args[static_cast<std::size_t>(i)].kind() == VariantKind::Object
+                        ? dynamic_cast<const FakeRange*>(args[static_cast<std::size_t>(i)].asObject().get())
+                        : nullptr;
                 if (!corner || corner->book() != book_ || corner->row() == 0)
                     throw DispatchError("Range: cells of this sheet expected");
                 corners[i] = corner;
             }
-            return Variant(DispatchPtr(std::make_shared<FakeRange>(
-                sharedState(), book_, std::min(corners[0]->row(), corners[1]->row()),
-                std::min(corners[0]->column(), corners[1]->column()),
-                std::max(corners[0]->lastRow(), corners[1]->lastRow()),
-                std::max(corners[0]->lastColumn(), corners[1]->lastColumn()))));
+            return Variant(DispatchPtr(
+                std::make_shared<FakeRange>(sharedState(), book_, std::min(corners[0]->row(), corners[1]->row()),
+                                            std::min(corners[0]->column(), corners[1]->column()),
+                                            std::max(corners[0]->lastRow(), corners[1]->lastRow()),
+                                            std::max(corners[0]->lastColumn(), corners[1]->lastColumn()))));
         }
         unknown(member);
     }
@@ -415,8 +416,7 @@ private:
         const auto filePath = excel::Utf8Path(path);
         // As Excel does, a save into a directory that does not exist fails.
         const auto parent = filePath.parent_path();
-        if (!parent.empty() && !std::filesystem::is_directory(parent))
-            throw DispatchError("cannot access " + path);
+        if (!parent.empty() && !std::filesystem::is_directory(parent)) throw DispatchError("cannot access " + path);
         InMemoryState::writeBookFile(filePath, book_->sheet);
     }
 
@@ -442,9 +442,9 @@ protected:
                 std::ifstream in(path, std::ios::binary);
                 std::string first;
                 std::getline(in, first);
-                const char* why = !std::filesystem::exists(path)   ? ": no such file"
-                                  : first == kLockedSignature ? ": a password is needed"
-                                                              : ": damaged or not a workbook";
+                const char* why = !std::filesystem::exists(path) ? ": no such file"
+                                  : first == kLockedSignature    ? ": a password is needed"
+                                                                 : ": damaged or not a workbook";
                 throw DispatchError("cannot open " + args[0].asText() + why);
             }
             FakeBook book;
@@ -471,8 +471,7 @@ private:
 
 class FakeApplication : public FakeObject {
 public:
-    explicit FakeApplication(std::shared_ptr<InMemoryState> state)
-        : FakeObject(std::move(state), "Application") {
+    explicit FakeApplication(std::shared_ptr<InMemoryState> state) : FakeObject(std::move(state), "Application") {
         ++this->state().applicationsCreated;
         ++this->state().applicationsAlive;
     }

@@ -35,8 +35,7 @@ public:
         log.push_back(text);
     }
     // The log line first, then the box, as the window does.
-    void ReportError(const std::string& boxText, const std::string& logText,
-                     excel::DialogType type) override {
+    void ReportError(const std::string& boxText, const std::string& logText, excel::DialogType type) override {
         WriteLog(logText);
         boxes.push_back({boxText, type});
         if (onBox) onBox();

@@ -20,8 +20,7 @@ struct ReportedError {
 class FakeReporter : public excel::Reporter {
 public:
     void WriteLog(const std::string& text) override { log.push_back(text); }
-    void ReportError(const std::string& boxText, const std::string& logText,
-                     excel::DialogType type) override {
+    void ReportError(const std::string& boxText, const std::string& logText, excel::DialogType type) override {
         WriteLog(logText);
         errors.push_back({boxText, logText, type});
     }

@@ -59,8 +59,7 @@ protected:
         std::ifstream file(excel::Utf8Path(path), std::ios::binary);
         std::string magic(4, '\0');
         file.read(magic.data(), 4);
-        EXPECT_EQ(magic, extension() == ".xls" ? std::string("\xD0\xCF\x11\xE0") : std::string("PK\x03\x04"))
-            << path;
+        EXPECT_EQ(magic, extension() == ".xls" ? std::string("\xD0\xCF\x11\xE0") : std::string("PK\x03\x04")) << path;
         return path;
     }
 
@@ -79,43 +78,53 @@ TEST_P(LibreOfficeReadersTest, SheetListReaderFindsTheListAndHandsOnItsRows) {
     // A header block, the column-numbering row (numbers in one header cell,
     // texts in the other), three goods, a blank name and a row below the gap.
     const std::string path = book("Склад", {
-        {1, A, Variant("Остатки товара на складе")},
-        {2, A, Variant("Код")}, {2, D, Variant("Наименование")}, {2, P, Variant("Остаток")},
-        {3, A, Variant(1.0)}, {3, D, Variant("2")}, {3, P, Variant("14")},
-        {4, A, Variant(4607001234567.0)}, {4, D, Variant("Тел. Nokia 3310")}, {4, P, Variant(3.0)},
-        {5, A, Variant("15")}, {5, D, Variant("Зарядное устройство")}, {5, P, Variant(2.0)},
-        {6, A, Variant(16.0)}, {6, D, Variant("Тел. Samsung E250")},
-        {7, D, Variant("   ")},
-        {8, A, Variant(17.0)}, {8, D, Variant("Тел. below the gap")}, {8, P, Variant(1.0)},
-    });
+                                               {1, A, Variant("Остатки товара на складе")},
+                                               {2, A, Variant("Код")},
+                                               {2, D, Variant("Наименование")},
+                                               {2, P, Variant("Остаток")},
+                                               {3, A, Variant(1.0)},
+                                               {3, D, Variant("2")},
+                                               {3, P, Variant("14")},
+                                               {4, A, Variant(4607001234567.0)},
+                                               {4, D, Variant("Тел. Nokia 3310")},
+                                               {4, P, Variant(3.0)},
+                                               {5, A, Variant("15")},
+                                               {5, D, Variant("Зарядное устройство")},
+                                               {5, P, Variant(2.0)},
+                                               {6, A, Variant(16.0)},
+                                               {6, D, Variant("Тел. Samsung E250")},
+                                               {7, D, Variant("   ")},
+                                               {8, A, Variant(17.0)},
+                                               {8, D, Variant("Тел. below the gap")},
+                                               {8, P, Variant(1.0)},
+                                           });
 
     const excel::TextFormat format = tables::RegionalTextFormat(locale);
     std::vector<std::string> seen;
     const bool read = tables::ReadSheetList(
         *excel_, reporter, locale, path,
         [&](std::int32_t row) {
-            seen.push_back(std::to_string(row) + ": " +
-                           std::to_string(tables::ParseCode(excel::CellText(excel_->GetCell(Variant(A), row), format))) +
-                           " " + excel::CellText(excel_->GetCell(Variant("D"), row), format) + " " +
-                           std::to_string(tables::ParseInt32(excel::CellText(excel_->GetCell(Variant(P), row), format))));
+            seen.push_back(
+                std::to_string(row) + ": " +
+                std::to_string(tables::ParseCode(excel::CellText(excel_->GetCell(Variant(A), row), format))) + " " +
+                excel::CellText(excel_->GetCell(Variant("D"), row), format) + " " +
+                std::to_string(tables::ParseInt32(excel::CellText(excel_->GetCell(Variant(P), row), format))));
         },
         [&] { return std::to_string(seen.size()); });
 
     EXPECT_TRUE(read);
     EXPECT_THAT(seen, ElementsAre("4: 4607001234567 Тел. Nokia 3310 3", "5: 15 Зарядное устройство 2",
                                   "6: 16 Тел. Samsung E250 0"));
-    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"",
-                                          "      Start position list = 4",
-                                          "      Count list = 3",
-                                          "    Close file \"" + path + "\""));
+    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"", "      Start position list = 4",
+                                          "      Count list = 3", "    Close file \"" + path + "\""));
     EXPECT_THAT(reporter.errors, IsEmpty());
 }
 
 TEST_P(LibreOfficeReadersTest, SheetListReaderReportsAWorkbookWithoutNumberingRow) {
     const std::string path = book("Не склад", {{1, A, Variant("1 ")}, {1, D, Variant("2")}, {2, D, Variant("x")}});
     int rows = 0;
-    EXPECT_FALSE(tables::ReadSheetList(*excel_, reporter, locale, path, [&](std::int32_t) { ++rows; },
-                                       [] { return std::string("0"); }));
+    EXPECT_FALSE(tables::ReadSheetList(
+        *excel_, reporter, locale, path, [&](std::int32_t) { ++rows; }, [] { return std::string("0"); }));
     EXPECT_EQ(rows, 0);
     EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"", "      Start position not found",
                                           "    Close file \"" + path + "\""));
@@ -129,20 +138,27 @@ TEST_P(LibreOfficeReadersTest, RangeLoadingReadsSalesAndPrices) {
     const Cells header = {{1, A, Variant("Код")}, {1, C, Variant("Количество")}};
     auto salesBook = [&](QDate day, Cells rows) {
         rows.insert(rows.begin(), header.begin(), header.end());
-        const std::string name = excel::PathUtf8(excel::Utf8Path("продажи") /
-                                                 excel::Utf8Path(tables::FormatShortDate(day, locale)));
+        const std::string name =
+            excel::PathUtf8(excel::Utf8Path("продажи") / excel::Utf8Path(tables::FormatShortDate(day, locale)));
         return book(name, rows);
     };
-    const std::string path1 = salesBook(day1, {{2, A, Variant(4607001234567.0)}, {2, C, Variant(2.0)},
-                                               {3, A, Variant("4607001234568")}, {3, C, Variant("1")},
-                                               {4, A, Variant(7.0)}, {4, C, Variant(5.0)}});
+    const std::string path1 = salesBook(day1, {{2, A, Variant(4607001234567.0)},
+                                               {2, C, Variant(2.0)},
+                                               {3, A, Variant("4607001234568")},
+                                               {3, C, Variant("1")},
+                                               {4, A, Variant(7.0)},
+                                               {4, C, Variant(5.0)}});
     EXPECT_EQ(path1, tables::DatedWorkbookName(salesDir, "05.11.2013", extension()));
-    salesBook(day2, {{2, A, Variant(7.0)}, {2, C, Variant(3.0)}, {3, A, Variant(4607001234567.0)},
-                     {3, C, Variant(1.0)}});
-    const std::string prices = book("цены", {{1, A, Variant("Код")}, {1, C, Variant("Цена")},
-                                             {2, A, Variant(4607001234567.0)}, {2, C, Variant(12.5)},
-                                             {3, A, Variant(7.0)}, {3, C, Variant("3,5")},
-                                             {4, A, Variant(8.0)}, {4, C, Variant(0.0)}});
+    salesBook(day2,
+              {{2, A, Variant(7.0)}, {2, C, Variant(3.0)}, {3, A, Variant(4607001234567.0)}, {3, C, Variant(1.0)}});
+    const std::string prices = book("цены", {{1, A, Variant("Код")},
+                                             {1, C, Variant("Цена")},
+                                             {2, A, Variant(4607001234567.0)},
+                                             {2, C, Variant(12.5)},
+                                             {3, A, Variant(7.0)},
+                                             {3, C, Variant("3,5")},
+                                             {4, A, Variant(8.0)},
+                                             {4, C, Variant(0.0)}});
 
     tables::WorkingTables t;
     const tables::LoadContext context{*excel_, reporter, progress, t, locale};

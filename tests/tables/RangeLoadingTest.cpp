@@ -81,8 +81,8 @@ protected:
     }
 
     tables::RangeInputs inputs(QDate start, QDate finish) const {
-        return {tables::FormatShortDate(start, locale), tables::FormatShortDate(finish, locale), salesDir,
-                ".xlsx", priceFile};
+        return {tables::FormatShortDate(start, locale), tables::FormatShortDate(finish, locale), salesDir, ".xlsx",
+                priceFile};
     }
 
     std::int32_t recordOf(std::int64_t code) const {
@@ -109,16 +109,12 @@ TEST_F(RangeLoadingTest, TwoDatesLoadedPricedAndComputed) {
 
     tables::LoadRangeData(context, inputs(kDay1, kDay2));
 
-    EXPECT_THAT(reporter.log, ElementsAre("  File \"" + day1 + "\" exists",
-                                          "    Open file \"" + day1 + "\"",
-                                          "        load 4 element",
-                                          "    Close file \"" + day1 + "\"",
-                                          "  File \"" + day2 + "\" exists",
-                                          "    Open file \"" + day2 + "\"",
-                                          "        load 4 element",
-                                          "    Close file \"" + day2 + "\"",
-                                          "    Open file \"" + priceFile + "\"",
-                                          "    Close file \"" + priceFile + "\""));
+    EXPECT_THAT(
+        reporter.log,
+        ElementsAre("  File \"" + day1 + "\" exists", "    Open file \"" + day1 + "\"", "        load 4 element",
+                    "    Close file \"" + day1 + "\"", "  File \"" + day2 + "\" exists",
+                    "    Open file \"" + day2 + "\"", "        load 4 element", "    Close file \"" + day2 + "\"",
+                    "    Open file \"" + priceFile + "\"", "    Close file \"" + priceFile + "\""));
     EXPECT_THAT(reporter.errors, IsEmpty());
     EXPECT_THAT(progress.moves, ElementsAre("pos 0", "max 1", "pos 1", "pos 2",  // dates
                                             "pos 0", "max 1", "pos 1", "pos 2",  // price rows
@@ -162,17 +158,17 @@ TEST_F(RangeLoadingTest, MissingSecondDateIsReportedAndCountsZero) {
 
 TEST_F(RangeLoadingTest, SalesRowsParseCodesAndCountsAndTheLaterRowWins) {
     sales(kDay1, {
-        {Variant(4607001234567.0), Variant(1.0)},   // 13-digit codes stay distinct
-        {Variant("4607001234568"), Variant(2.0)},
-        {Variant(" \t7"), Variant("3 ")},           // count with a trailing blank: 0
-        {Variant(7.0), Variant(4.0)},               // the later row of a code replaces its count
-        {Variant(12.5), Variant(5.0)},              // no whole number: code 0
-        {Variant("abc"), Variant(6.0)},             // code 0 again, later count wins
-        {Variant(-5.0), Variant(-2.0)},
-        {Variant("x"), Variant()},                  // empty count: 0
-        {Variant("   "), Variant(9.0)},             // a blank code ends the list
-        {Variant(8.0), Variant(9.0)},
-    });
+                     {Variant(4607001234567.0), Variant(1.0)},  // 13-digit codes stay distinct
+                     {Variant("4607001234568"), Variant(2.0)},
+                     {Variant(" \t7"), Variant("3 ")},  // count with a trailing blank: 0
+                     {Variant(7.0), Variant(4.0)},      // the later row of a code replaces its count
+                     {Variant(12.5), Variant(5.0)},     // no whole number: code 0
+                     {Variant("abc"), Variant(6.0)},    // code 0 again, later count wins
+                     {Variant(-5.0), Variant(-2.0)},
+                     {Variant("x"), Variant()},       // empty count: 0
+                     {Variant("   "), Variant(9.0)},  // a blank code ends the list
+                     {Variant(8.0), Variant(9.0)},
+                 });
     t.DayCount = 1;
     t.DayIndex = 0;
     tables::LoadDaySales(context, salesPath(kDay1));
@@ -193,8 +189,7 @@ TEST_F(RangeLoadingTest, LoadLineCountsTheRowAtWhichReadingStopped) {
     sales(kDay1, rows);
     t.DayCount = 1;
     tables::LoadDaySales(context, salesPath(kDay1));
-    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + salesPath(kDay1) + "\"",
-                                          "        load 12 element",
+    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + salesPath(kDay1) + "\"", "        load 12 element",
                                           "    Close file \"" + salesPath(kDay1) + "\""));
     EXPECT_EQ(t.RangeList.size(), 10);
 }
@@ -211,10 +206,10 @@ TEST_F(RangeLoadingTest, SalesRowWithTheTotalsCodeIsSkipped) {
     EXPECT_EQ(t.RangeList[1].Code, tables::kTotalsCode);
     EXPECT_THAT(t.RangeList[1].DayChanges, ElementsAre(2, 1));  // only the goods
     EXPECT_EQ(t.RangeList[0].SalesRatio, 1);
-    EXPECT_EQ(std::count(reporter.log.begin(), reporter.log.end(),
-                         "        row 2 skipped: code -1 is the totals code"), 1);
-    EXPECT_EQ(std::count(reporter.log.begin(), reporter.log.end(),
-                         "        row 3 skipped: code -1 is the totals code"), 1);
+    EXPECT_EQ(std::count(reporter.log.begin(), reporter.log.end(), "        row 2 skipped: code -1 is the totals code"),
+              1);
+    EXPECT_EQ(std::count(reporter.log.begin(), reporter.log.end(), "        row 3 skipped: code -1 is the totals code"),
+              1);
 }
 
 TEST_F(RangeLoadingTest, PricesSetOnlyNonZeroNumbersInTheRegionalFormat) {
@@ -231,8 +226,8 @@ TEST_F(RangeLoadingTest, PricesSetOnlyNonZeroNumbersInTheRegionalFormat) {
         {Variant(10.0), Variant("12.5")},  // not the Russian separator: nothing
         {Variant(11.0), Variant("3,5")},
         {Variant("  12"), Variant(1.0)},
-        {Variant(13.0), Variant()},        // no price: nothing
-        {Variant(""), Variant(1.0)},       // an empty code text ends the list
+        {Variant(13.0), Variant()},   // no price: nothing
+        {Variant(""), Variant(1.0)},  // an empty code text ends the list
         {Variant(14.0), Variant(1.0)},
     });
 
@@ -248,8 +243,8 @@ TEST_F(RangeLoadingTest, PricesSetOnlyNonZeroNumbersInTheRegionalFormat) {
     EXPECT_EQ(t.SklList[2].Code, 12);
     EXPECT_EQ(t.FindGoodsByCode(14), -1);
     // Position 0, maximum = last used row - 2, one step per row read.
-    EXPECT_THAT(progress.moves, ElementsAre("pos 0", "max 8", "pos 1", "pos 2", "pos 3", "pos 4",
-                                            "pos 5", "pos 6", "pos 7"));
+    EXPECT_THAT(progress.moves,
+                ElementsAre("pos 0", "max 8", "pos 1", "pos 2", "pos 3", "pos 4", "pos 5", "pos 6", "pos 7"));
 }
 
 // A one-date range is loaded but not computed, so the next run loads again;
@@ -288,8 +283,8 @@ TEST_F(RangeLoadingTest, FinishBeforeStartReadsNoSalesButLoadsPrices) {
         tables::LoadRangeData(context, inputs(kDay1, finish));
         EXPECT_EQ(t.DayCount, kDay1.daysTo(finish) + 1);
         EXPECT_EQ(t.DayIndex, 0);
-        EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + priceFile + "\"",
-                                              "    Close file \"" + priceFile + "\""));
+        EXPECT_THAT(reporter.log,
+                    ElementsAre("    Open file \"" + priceFile + "\"", "    Close file \"" + priceFile + "\""));
         EXPECT_TRUE(t.RangeList.empty());
         EXPECT_FALSE(t.RangeReady);
         EXPECT_EQ(t.SklList[t.FindGoodsByCode(7)].Price, 4);
@@ -367,8 +362,8 @@ TEST_F(RangeLoadingTest, MissingInputIsReportedAndNeverCreated) {
     const std::vector<std::pair<const char*, std::function<void()>>> readers = {
         {"stock list",
          [&] {
-             EXPECT_FALSE(tables::ReadSheetList(excel, reporter, locale, missing, [](std::int32_t) {},
-                                                [] { return std::string("0"); }));
+             EXPECT_FALSE(tables::ReadSheetList(
+                 excel, reporter, locale, missing, [](std::int32_t) {}, [] { return std::string("0"); }));
          }},
         {"sales of a date", [&] { EXPECT_FALSE(tables::LoadDaySales(context, missing)); }},
         {"prices", [&] { tables::LoadPrices(context, missing); }},

@@ -39,14 +39,14 @@ TEST(ParseWhole, CountsAndCodes) {
         {"-", 0, 0},
         {"+-1", 0, 0},
         {"- 1", 0, 0},
-        {"12 ", 0, 0},       // nothing may follow the digits
-        {"\n5", 0, 0},       // only spaces and tabs lead
+        {"12 ", 0, 0},  // nothing may follow the digits
+        {"\n5", 0, 0},  // only spaces and tabs lead
         {"1.5", 0, 0},
         {"1,5", 0, 0},
         {"12abc", 0, 0},
         {"0x10", 0, 0},
         {"1e3", 0, 0},
-        {"１２", 0, 0},       // full-width digits are no decimal digits here
+        {"１２", 0, 0},  // full-width digits are no decimal digits here
         {"2147483647", max32, max32},
         {"-2147483648", min32, min32},
         {"2147483648", 0, 2147483648LL},  // beyond a count, still a code
@@ -70,26 +70,13 @@ TEST(ParsePrice, RegionalDecimalSeparatorOnly) {
         double expected;
     };
     const Case cases[] = {
-        {&kRussian, "12,5", 12.5},
-        {&kRussian, "12.5", 0},       // not the regional separator
-        {&kAmerican, "12.5", 12.5},
-        {&kAmerican, "12,5", 0},
-        {&kRussian, " 7 ", 7},
-        {&kRussian, "\t-3,25", -3.25},
-        {&kRussian, "+4", 4},
-        {&kRussian, ",5", 0.5},
-        {&kRussian, "5,", 5},
-        {&kRussian, "1,5E-1", 0.15},
+        {&kRussian, "12,5", 12.5},   {&kRussian, "12.5", 0},  // not the regional separator
+        {&kAmerican, "12.5", 12.5},  {&kAmerican, "12,5", 0},    {&kRussian, " 7 ", 7},  {&kRussian, "\t-3,25", -3.25},
+        {&kRussian, "+4", 4},        {&kRussian, ",5", 0.5},     {&kRussian, "5,", 5},   {&kRussian, "1,5E-1", 0.15},
         {&kAmerican, "1e+20", 1e20},  // the exponent form a number's cell text may take
         {&kRussian, "1 234,5", 0},    // group separators are not read
-        {&kAmerican, "1,234.5", 0},
-        {&kRussian, "", 0},
-        {&kRussian, ",", 0},
-        {&kRussian, "1e", 0},
-        {&kRussian, "abc", 0},
-        {&kRussian, "12,5 руб", 0},
-        {&kAmerican, "inf", 0},
-        {&kAmerican, "nan", 0},
+        {&kAmerican, "1,234.5", 0},  {&kRussian, "", 0},         {&kRussian, ",", 0},    {&kRussian, "1e", 0},
+        {&kRussian, "abc", 0},       {&kRussian, "12,5 руб", 0}, {&kAmerican, "inf", 0}, {&kAmerican, "nan", 0},
         {&kAmerican, "1e999", 0},
     };
     for (const Case& c : cases) {
@@ -167,8 +154,7 @@ TEST(DatedWorkbookName, JoinsWithThePlatformSeparatorAndTrimsNothing) {
 #endif
     EXPECT_EQ(tables::DatedWorkbookName("D:" + sep + "sales", "05.11.2013", ".xlsx"),
               "D:" + sep + "sales" + sep + "05.11.2013.xlsx");
-    EXPECT_EQ(tables::DatedWorkbookName("dir" + sep, "05.11.2013", ".xls"),
-              "dir" + sep + sep + "05.11.2013.xls");
+    EXPECT_EQ(tables::DatedWorkbookName("dir" + sep, "05.11.2013", ".xls"), "dir" + sep + sep + "05.11.2013.xls");
     EXPECT_EQ(tables::DatedWorkbookName(" dir ", "11/5/13", " .xlsm"), " dir " + sep + "11/5/13 .xlsm");
 }
 

@@ -73,17 +73,17 @@ TEST_F(SheetListReaderTest, NumberingRowAt99ListsFromRow100) {
     const std::string path = book(sheetOf({
         {1, A, Variant("Остатки на складе")},
         {5, A, Variant("10")},
-        {99, A, Variant("1")}, {99, D, Variant("2")},
-        {100, D, Variant("Тел. Nokia 3310")}, {100, P, Variant(3.0)},
+        {99, A, Variant("1")},
+        {99, D, Variant("2")},
+        {100, D, Variant("Тел. Nokia 3310")},
+        {100, P, Variant(3.0)},
         {101, D, Variant("Тел. Samsung")},
     }));
     EXPECT_TRUE(read(path));
     EXPECT_THAT(rows, ElementsAre(100, 101));
     EXPECT_EQ(countTextCalls, 1);
-    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"",
-                                          "      Start position list = 100",
-                                          "      Count list = 2",
-                                          "    Close file \"" + path + "\""));
+    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"", "      Start position list = 100",
+                                          "      Count list = 2", "    Close file \"" + path + "\""));
     EXPECT_THAT(reporter.errors, IsEmpty());
     EXPECT_THAT(state->books, IsEmpty());  // closed
 }
@@ -97,11 +97,12 @@ TEST_F(SheetListReaderTest, NoNumberingRowIsReportedAndNothingIsRead) {
         FakeSheet sheet;
     };
     const Case cases[] = {
-        {"numbering row at 100", sheetOf({{100, A, Variant("1")}, {100, D, Variant("2")},
-                                          {101, D, Variant("goods")}})},
-        {"a stray 1 above the real row",
-         sheetOf({{3, A, Variant("1")}, {3, D, Variant("3")},
-                  {5, A, Variant("1")}, {5, D, Variant("2")}, {6, D, Variant("goods")}})},
+        {"numbering row at 100", sheetOf({{100, A, Variant("1")}, {100, D, Variant("2")}, {101, D, Variant("goods")}})},
+        {"a stray 1 above the real row", sheetOf({{3, A, Variant("1")},
+                                                  {3, D, Variant("3")},
+                                                  {5, A, Variant("1")},
+                                                  {5, D, Variant("2")},
+                                                  {6, D, Variant("goods")}})},
         {"empty sheet", FakeSheet{}},
     };
     for (const Case& c : cases) {
@@ -116,8 +117,7 @@ TEST_F(SheetListReaderTest, NoNumberingRowIsReportedAndNothingIsRead) {
         ASSERT_EQ(reporter.errors.size(), 1u);
         EXPECT_EQ(reporter.errors[0].box, "Не удалось найти начало листа, возможно  выбран не верный файл");
         EXPECT_EQ(reporter.errors[0].type, excel::DialogType::Warning);
-        EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"",
-                                              "      Start position not found",
+        EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"", "      Start position not found",
                                               "    Close file \"" + path + "\""));
         EXPECT_THAT(state->books, IsEmpty());
     }
@@ -149,15 +149,13 @@ TEST_F(SheetListReaderTest, HeaderCellsMatchByTheirTextNothingTrimmed) {
 }
 
 TEST_F(SheetListReaderTest, EmptyFirstListRowStillLogsTheCountText) {
-    const std::string path = book(sheetOf({{2, A, Variant("1")}, {2, D, Variant("2")},
-                                           {4, D, Variant("below the gap")}}));
+    const std::string path =
+        book(sheetOf({{2, A, Variant("1")}, {2, D, Variant("2")}, {4, D, Variant("below the gap")}}));
     EXPECT_TRUE(read(path));  // a list that holds no rows is still a list
     EXPECT_THAT(rows, IsEmpty());
     EXPECT_EQ(countTextCalls, 1);
-    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"",
-                                          "      Start position list = 3",
-                                          "      Count list = 0",
-                                          "    Close file \"" + path + "\""));
+    EXPECT_THAT(reporter.log, ElementsAre("    Open file \"" + path + "\"", "      Start position list = 3",
+                                          "      Count list = 0", "    Close file \"" + path + "\""));
 }
 
 TEST_F(SheetListReaderTest, BlankNameEndsTheListAndNothingBelowIsRead) {
@@ -165,7 +163,8 @@ TEST_F(SheetListReaderTest, BlankNameEndsTheListAndNothingBelowIsRead) {
         SCOPED_TRACE(::testing::PrintToString(std::string(blank)));
         rows.clear();
         state->clearCalls();
-        const std::string path = book(sheetOf({{2, A, Variant("1")}, {2, D, Variant("2")},
+        const std::string path = book(sheetOf({{2, A, Variant("1")},
+                                               {2, D, Variant("2")},
                                                {3, D, Variant("Тел. A")},
                                                {4, D, Variant(blank)},
                                                {5, D, Variant("Тел. B")}}));
@@ -178,9 +177,11 @@ TEST_F(SheetListReaderTest, BlankNameEndsTheListAndNothingBelowIsRead) {
 // Filtering is the callback's business: a row with only a name, or with a
 // name that is a number, is handed on.
 TEST_F(SheetListReaderTest, EveryRowWithANameIsHandedOn) {
-    const std::string path = book(sheetOf({{1, A, Variant(1.0)}, {1, D, Variant(2.0)},
+    const std::string path = book(sheetOf({{1, A, Variant(1.0)},
+                                           {1, D, Variant(2.0)},
                                            {2, D, Variant("x")},
-                                           {3, D, Variant(0.0)}, {3, A, Variant("12")},
+                                           {3, D, Variant(0.0)},
+                                           {3, A, Variant("12")},
                                            {4, D, Variant::error(2042)}}));
     EXPECT_TRUE(read(path));
     EXPECT_THAT(rows, ElementsAre(2, 3, 4));
@@ -189,8 +190,8 @@ TEST_F(SheetListReaderTest, EveryRowWithANameIsHandedOn) {
 // One server request per cell: column A of rows 1 to the numbering row, its
 // column D, then column D of each list row and of the row that ends it.
 TEST_F(SheetListReaderTest, ReadsEachCellOnce) {
-    const std::string path = book(sheetOf({{3, A, Variant("1")}, {3, D, Variant("2")},
-                                           {4, D, Variant("a")}, {5, D, Variant("b")}}));
+    const std::string path =
+        book(sheetOf({{3, A, Variant("1")}, {3, D, Variant("2")}, {4, D, Variant("a")}, {5, D, Variant("b")}}));
     state->clearCalls();
     EXPECT_TRUE(read(path));
     EXPECT_THAT(cellReads(), ElementsAre("1, 1)", "2, 1)", "3, 1)", "3, 4)", "4, 4)", "5, 4)", "6, 4)"));
@@ -209,8 +210,8 @@ TEST_F(SheetListReaderTest, UnopenableWorkbookIsReportedAndNotClosed) {
 }
 
 TEST_F(SheetListReaderTest, CellThatCannotBeReadEndsTheList) {
-    const std::string path = book(sheetOf({{2, A, Variant("1")}, {2, D, Variant("2")},
-                                           {3, D, Variant("a")}, {4, D, Variant("b")}}));
+    const std::string path =
+        book(sheetOf({{2, A, Variant("1")}, {2, D, Variant("2")}, {3, D, Variant("a")}, {4, D, Variant("b")}}));
     EXPECT_TRUE(read(path, [this](std::int32_t row) {
         rows.push_back(row);
         state->failOn("Range.Value", 1);  // the next read fails
@@ -220,8 +221,7 @@ TEST_F(SheetListReaderTest, CellThatCannotBeReadEndsTheList) {
 
 TEST_F(SheetListReaderTest, ErrorInACallbackLeavesTheWorkbookOpen) {
     const std::string path = book(sheetOf({{2, A, Variant("1")}, {2, D, Variant("2")}, {3, D, Variant("a")}}));
-    EXPECT_THROW(read(path, [](std::int32_t) { throw std::runtime_error("callback failed"); }),
-                 std::runtime_error);
+    EXPECT_THROW(read(path, [](std::int32_t) { throw std::runtime_error("callback failed"); }), std::runtime_error);
     EXPECT_EQ(state->books.size(), 1u);
     EXPECT_EQ(state->countCalls("Workbook.call Close"), 0);
 }

@@ -47,16 +47,16 @@ TEST(FindGoodsByName, ContainmentCaseBlindFirstMatchInTableOrder) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"nokia 33", 0},        // contained in two keys: the lower index wins
-        {"NOKIA 33", 0},        // letter case does not matter
+        {"nokia 33", 0},  // contained in two keys: the lower index wins
+        {"NOKIA 33", 0},  // letter case does not matter
         {"Nokia 3310 Black", 0},
-        {" Samsung", 2},        // leading blank kept, and the key has it
+        {" Samsung", 2},  // leading blank kept, and the key has it
         {"E250", 2},
-        {"НОКИА", 3},           // Cyrillic upper case
+        {"НОКИА", 3},  // Cyrillic upper case
         {"Люмиа", 3},
         {"samsung  e250", -1},  // not trimmed, not normalised
         {"apple", -1},
-        {"", -1},               // empty name matches nothing, not even the empty key
+        {"", -1},  // empty name matches nothing, not even the empty key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,10 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"de_DE", kAfternoon, "05.11.13 14:03:27"},
                       // The date alone at exactly midnight, and only then.
                       StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(0, 0)), "01.01.2024"},
-                      StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(0, 0, 1)),
-                                "01.01.2024 00:00:01"},
-                      StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(23, 59, 59)),
-                                "01.01.2024 23:59:59"}));
+                      StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(0, 0, 1)), "01.01.2024 00:00:01"},
+                      StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(23, 59, 59)), "01.01.2024 23:59:59"}));
 
 TEST(ProcessingLogTest, LineKeepsLeadingBlanksAndEndsInCrLf) {
     const QLocale ru(QLocale::Russian, QLocale::Russia);
@@ -98,8 +96,8 @@ TEST(ProcessingLogTest, FailuresRaiseLogError) {
         EXPECT_FALSE(probe.open(QIODevice::WriteOnly | QIODevice::Append));
         EXPECT_EQ(e.path(), QDir(qpath(dir)).filePath(QStringLiteral("processing.log")));
         EXPECT_EQ(e.reason(), probe.errorString());
-        EXPECT_EQ(std::string(e.what()), "Cannot open log file \"" + e.path().toStdString() + "\": " +
-                                             probe.errorString().toStdString());
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open log file \"" + e.path().toStdString() + "\": " + probe.errorString().toStdString());
     }
     EXPECT_THROW(log.Open(qpath(dir, "missing directory")), app::LogError);
     if (QFile::exists(QStringLiteral("/dev/full"))) {

@@ -238,7 +238,10 @@ HRESULT STDMETHODCALLTYPE DispatchBridge::Invoke(DISPID id, REFIID, LCID, WORD f
     const UINT first = isPut ? 1 : 0;  // rgvarg[0] is a put's value
 
     if (context_->wireLog) {
-        std::string line = std::string(isPut ? "put " : (flags & DISPATCH_PROPERTYGET) ? "get " : "call ") + *name + "(";
+        std::string line = std::string(isPut                            ? "put "
+                                       : (flags & DISPATCH_PROPERTYGET) ? "get "
+                                                                        : "call ") +
+                           *name + "(";
         for (UINT i = params->cArgs; i > first; --i) {
             if (i != params->cArgs) line += ", ";
             line += DescribeWire(params->rgvarg[i - 1]);
@@ -266,7 +269,8 @@ HRESULT STDMETHODCALLTYPE DispatchBridge::Invoke(DISPID id, REFIID, LCID, WORD f
             inner_->put(*name, args, excel::com::FromComVariant(params->rgvarg[0], objects));
             return S_OK;
         }
-        const excel::Variant answer = (flags & DISPATCH_PROPERTYGET) ? inner_->get(*name, args) : inner_->call(*name, args);
+        const excel::Variant answer =
+            (flags & DISPATCH_PROPERTYGET) ? inner_->get(*name, args) : inner_->call(*name, args);
         if (result) excel::com::ToComVariant(answer, objects, context_->arrayLowerBound).releaseInto(*result);
         return S_OK;
     } catch (const std::exception& failure) {

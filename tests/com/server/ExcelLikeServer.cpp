@@ -5,9 +5,9 @@
 #include "excel/SheetCache.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -29,14 +29,14 @@ using testsupport::InMemoryState;
 
 namespace {
 
-constexpr std::int32_t kNameError = 2029;  // #NAME?
+constexpr std::int32_t kNameError = 2029;     // #NAME?
 constexpr std::int32_t kNotAvailable = 2042;  // #N/A
 constexpr std::int32_t kMacrosForceDisabled = 3;
 
 struct Session {
     std::shared_ptr<InMemoryState> state;
     MoreMembers more;
-    DispatchPtr application;  // the in-memory one
+    DispatchPtr application;              // the in-memory one
     std::int32_t automationSecurity = 1;  // "low", as Excel starts under automation
     bool ignoreRemoteRequests = false;    // as the user's profile has it
     bool quit = false;
@@ -74,7 +74,8 @@ Variant ParseValue(const Variant& value) {
     const VariantArray& array = value.asArray();
     VariantArray parsed(array.rows(), array.columns());
     for (int row = 0; row < array.rows(); ++row)
-        for (int column = 0; column < array.columns(); ++column) parsed.at(row, column) = ParseValue(array.at(row, column));
+        for (int column = 0; column < array.columns(); ++column)
+            parsed.at(row, column) = ParseValue(array.at(row, column));
     return Variant(std::move(parsed));
 }
 
@@ -125,8 +126,8 @@ public:
             // A sparse sheet with a huge used range must not cost this
             // process millions of cells.
             if (!excel::FitsOneTransfer(rect_.rows(), rect_.columns())) {
-                session_->state->record("Range.Value refused: " + std::to_string(std::int64_t{rect_.rows()} * rect_.columns()) +
-                                        " cells");
+                session_->state->record(
+                    "Range.Value refused: " + std::to_string(std::int64_t{rect_.rows()} * rect_.columns()) + " cells");
                 throw DispatchError("Range.Value: too many cells");
             }
             VariantArray values(rect_.rows(), rect_.columns());
@@ -227,7 +228,8 @@ private:
 // reading of typed texts, and each Open noted with its macro setting.
 class Layer : public excel::DispatchObject {
 public:
-    Layer(DispatchPtr inner, std::shared_ptr<Session> session) : inner_(std::move(inner)), session_(std::move(session)) {}
+    Layer(DispatchPtr inner, std::shared_ptr<Session> session)
+        : inner_(std::move(inner)), session_(std::move(session)) {}
 
     const DispatchPtr& inner() const { return inner_; }
 
@@ -256,7 +258,8 @@ public:
         if (member == "Save" && readOnlyBook())
             throw DispatchError("Save: the workbook is read-only (a sharing violation)");
         if (member == "SaveAs" && !args.empty() && args[0].isText() && HeldByAnotherProgram(args[0].asText()))
-            throw DispatchError("SaveAs: \"" + args[0].asText() + "\" is in use by another program (a sharing violation)");
+            throw DispatchError("SaveAs: \"" + args[0].asText() +
+                                "\" is in use by another program (a sharing violation)");
         return wrap(inner_->call(member, args));
     }
 
@@ -285,8 +288,8 @@ Variant Worksheet::get(std::string_view member, const Args& args) {
     if (member == "UsedRange") return Variant(DispatchPtr(std::make_shared<Block>(session_, book_, usedArea())));
     if (member == "Cells") {
         if (session_->state->activeBook() != book_) throw DispatchError("Worksheet.Cells: the sheet is not active");
-        return Variant(DispatchPtr(std::make_shared<Layer>(
-            excel::ObjectOf(session_->application->get("Cells", args), "Cells"), session_)));
+        return Variant(DispatchPtr(
+            std::make_shared<Layer>(excel::ObjectOf(session_->application->get("Cells", args), "Cells"), session_)));
     }
     if (member == "Range") {
         if (args.empty() || args.size() > 2) throw DispatchError("Range: one or two arguments expected");

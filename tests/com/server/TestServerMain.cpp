@@ -27,8 +27,8 @@
 #include "excel/com/ComHandles.h"
 #include "excel/com/StaticComObject.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cwchar>
 #include <filesystem>
@@ -102,8 +102,8 @@ excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>&
             if (args.size() != 2 || !args[1].isText()) throw excel::DispatchError("RejectCalls(count, how)");
             const std::string& how = args[1].asText();
             if (how != "filter" && how != "invoke") throw excel::DispatchError("RejectCalls: filter or invoke");
-            context->rejection = how == "filter" ? comtest::BridgeContext::Rejection::Filter
-                                                 : comtest::BridgeContext::Rejection::Invoke;
+            context->rejection =
+                how == "filter" ? comtest::BridgeContext::Rejection::Filter : comtest::BridgeContext::Rejection::Invoke;
             context->rejectNext = args[0].toInt32();
             context->rejected = 0;
             return excel::Variant();
@@ -137,7 +137,8 @@ public:
         try {
             auto context = std::make_shared<comtest::BridgeContext>();
             context->session = ++g_sessions;
-            auto application = excel::com::ComPtr<IDispatch>::adopt(new DispatchBridge(NewApplication(context), context));
+            auto application =
+                excel::com::ComPtr<IDispatch>::adopt(new DispatchBridge(NewApplication(context), context));
             return application->QueryInterface(iid, object);
         } catch (...) {
             return E_OUTOFMEMORY;
@@ -239,7 +240,8 @@ std::vector<std::wstring> Arguments() {
 }
 
 bool IsSwitch(const std::wstring& argument, const wchar_t* name) {
-    return argument.size() > 1 && (argument[0] == L'/' || argument[0] == L'-') && _wcsicmp(argument.c_str() + 1, name) == 0;
+    return argument.size() > 1 && (argument[0] == L'/' || argument[0] == L'-') &&
+           _wcsicmp(argument.c_str() + 1, name) == 0;
 }
 
 int Serve(const std::wstring& readyFile) {

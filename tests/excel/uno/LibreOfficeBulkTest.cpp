@@ -26,10 +26,26 @@ excel::ServerFactory libreOffice() {
 // that look like numbers or formulas, an empty text, dates, Booleans, errors.
 const std::vector<Variant>& trickyValues() {
     static const std::vector<Variant> values = {
-        Variant("Тел. Nokia 3310"), Variant("123"), Variant("=A1"), Variant("'quoted"), Variant(std::string()),
-        Variant(" "), Variant("01.02.2024"), Variant("TRUE"), Variant("line\nbreak"),
-        Variant(42.5), Variant(std::int32_t{-7}), Variant(0.0), Variant(1e15), Variant::date(45352),
-        Variant::date(45352.5), Variant(true), Variant(false), Variant::error(2007), Variant::error(2042), Variant(),
+        Variant("Тел. Nokia 3310"),
+        Variant("123"),
+        Variant("=A1"),
+        Variant("'quoted"),
+        Variant(std::string()),
+        Variant(" "),
+        Variant("01.02.2024"),
+        Variant("TRUE"),
+        Variant("line\nbreak"),
+        Variant(42.5),
+        Variant(std::int32_t{-7}),
+        Variant(0.0),
+        Variant(1e15),
+        Variant::date(45352),
+        Variant::date(45352.5),
+        Variant(true),
+        Variant(false),
+        Variant::error(2007),
+        Variant::error(2042),
+        Variant(),
     };
     return values;
 }
@@ -136,7 +152,8 @@ TEST_P(LibreOfficeBulkFormulas, AFormulaReadAfterAWriteShowsItsNewResult) {
         for (int row = 1; row <= 3; ++row) maker.SetCell(Variant("A"), row, Variant(row * 1.0));
         maker.SetCell(Variant("C"), 1, Variant("constant"));
         const auto formula = [&](int row, const char* text) {
-            excel::ObjectOf(maker.Server->get("Cells", {Variant(row), Variant(2)}), "Cells")->put("Formula", Variant(text));
+            excel::ObjectOf(maker.Server->get("Cells", {Variant(row), Variant(2)}), "Cells")
+                ->put("Formula", Variant(text));
         };
         formula(1, "=A1+1");
         formula(2, "=SUM(A1:A3)");

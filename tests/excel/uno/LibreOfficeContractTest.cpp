@@ -11,15 +11,14 @@ excel::ServerFactory libreOffice() {
     return [] { return excel::uno::CreateLibreOfficeApplication(); };
 }
 
-INSTANTIATE_TEST_SUITE_P(LibreOffice, AdapterContract,
-                         ::testing::Values(ContractBackend{"LibreOfficeXlsx", libreOffice, ".xlsx"},
-                                           ContractBackend{"LibreOfficeXls", libreOffice, ".xls"},
-                                           ContractBackend{"LibreOfficeXlsm", libreOffice, ".xlsm"},
-                                           ContractBackend{"LibreOfficeXlsxBulk", libreOffice, ".xlsx",
-                                                           excel::Transfer::Bulk},
-                                           ContractBackend{"LibreOfficeXlsBulk", libreOffice, ".xls",
-                                                           excel::Transfer::Bulk}),
-                         ContractBackendName);
+INSTANTIATE_TEST_SUITE_P(
+    LibreOffice, AdapterContract,
+    ::testing::Values(ContractBackend{"LibreOfficeXlsx", libreOffice, ".xlsx"},
+                      ContractBackend{"LibreOfficeXls", libreOffice, ".xls"},
+                      ContractBackend{"LibreOfficeXlsm", libreOffice, ".xlsm"},
+                      ContractBackend{"LibreOfficeXlsxBulk", libreOffice, ".xlsx", excel::Transfer::Bulk},
+                      ContractBackend{"LibreOfficeXlsBulk", libreOffice, ".xls", excel::Transfer::Bulk}),
+    ContractBackendName);
 
 }  // namespace
 }  // namespace testsupport

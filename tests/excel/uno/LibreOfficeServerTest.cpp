@@ -56,9 +56,7 @@ protected:
     DispatchPtr workbooks() { return object(app->get("Workbooks")); }
     DispatchPtr activeWorkbook() { return object(app->get("ActiveWorkbook")); }
     DispatchPtr sheet() { return object(app->get("ActiveSheet")); }
-    DispatchPtr cell(int row, int column) {
-        return object(app->get("Cells", {Variant(row), Variant(column)}));
-    }
+    DispatchPtr cell(int row, int column) { return object(app->get("Cells", {Variant(row), Variant(column)})); }
     DispatchPtr range(int row1, int column1, int row2, int column2) {
         return object(sheet()->get("Range", {Variant(cell(row1, column1)), Variant(cell(row2, column2))}));
     }
@@ -89,7 +87,7 @@ const std::vector<CellCase> kCellCases = {
     {"Formula", Variant("=10^400"), Variant::error(2036)},
     {"Formula", Variant("=\"a\"+1"), Variant::error(2015)},
     {"Formula", Variant("=\"\""), Variant(std::string())},  // a formula's empty text
-    {"Value", Variant(std::string()), Variant()},             // writing "" empties the cell
+    {"Value", Variant(std::string()), Variant()},           // writing "" empties the cell
 };
 
 TEST_F(LibreOfficeServer, CellValuesKeepTheirKindsThroughEveryFormat) {
@@ -175,7 +173,7 @@ TEST_F(LibreOfficeServer, InteriorColourIsExcelsFormOutsideAndTheOfficesInTheFil
     workbooks()->call("Add");
     const DispatchPtr interior = object(cell(1, 1)->get("Interior"));
     EXPECT_EQ(interior->get("Color"), Variant(std::int32_t{0xFFFFFF}));  // no fill reads white
-    interior->put("Color", Variant(std::int32_t{0x0080FF}));  // orange: red in the low byte
+    interior->put("Color", Variant(std::int32_t{0x0080FF}));             // orange: red in the low byte
     EXPECT_EQ(interior->get("Color"), Variant(std::int32_t{0x0080FF}));
     // The flat XML format shows what the office itself stored.
     const std::string path = dir.file("colour.fods");
@@ -262,14 +260,16 @@ TEST_F(LibreOfficeServer, SavesReplaceTheOldFileOnlyWithACompleteNewOne) {
             std::function<void()> save;
         };
         const Step steps[] = {
-            {"Save", [&] {
+            {"Save",
+             [&] {
                  open(path);
                  cell(1, 1)->put("Value", Variant("saved"));
                  activeWorkbook()->call("Save");
                  EXPECT_EQ(activeWorkbook()->get("FileFormat"), Variant(std::string(extension) == ".xls" ? 56 : 51));
                  close();
              }},
-            {"SaveAs", [&] {
+            {"SaveAs",
+             [&] {
                  workbooks()->call("Add");
                  cell(1, 1)->put("Value", Variant("saved as"));
                  saveAs(path);
@@ -365,8 +365,8 @@ TEST_F(LibreOfficeServer, FailedOpensKeepTheOfficesReason) {
         {damaged, "Workbooks.Open: \"" + damaged + "\" cannot be opened: it is damaged or not a workbook"},
         // The office answers a file it wants a password for with nothing, as
         // it does for some damaged ones; it gives no reason of its own.
-        {locked, "Workbooks.Open: \"" + locked +
-                     "\" cannot be opened: damaged, protected by a password or of an unknown kind"},
+        {locked,
+         "Workbooks.Open: \"" + locked + "\" cannot be opened: damaged, protected by a password or of an unknown kind"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

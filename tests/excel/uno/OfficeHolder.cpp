@@ -2,8 +2,8 @@
 // --spare the office is the registration's spare, started on its own thread
 // and still waiting for a Connect.
 
-#include "excel/ServerRegistry.h"
 #include "excel/ExcelCom.h"
+#include "excel/ServerRegistry.h"
 #include "excel/uno/LibreOfficeServer.h"
 #include "excel/uno/SpareOffice.h"
 

@@ -73,8 +73,8 @@ bool HasEnded(pid_t pid) {
     // still exiting; only then can its parent see the exit.
     std::error_code ec;
     int threads = 0;
-    for (auto it = std::filesystem::directory_iterator(proc + "/task", ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator(proc + "/task", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++threads;
     return threads <= 1;
 }
@@ -104,8 +104,7 @@ std::vector<std::string> SocketsOf(pid_t pid) {
         std::istringstream fields(line);
         std::string slot, references, protocol, flags, type, state, inode, path;
         fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
-        if (!path.empty() && std::find(inodes.begin(), inodes.end(), inode) != inodes.end())
-            paths.push_back(path);
+        if (!path.empty() && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) paths.push_back(path);
     }
     return paths;
 }
