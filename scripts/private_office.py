@@ -40,8 +40,10 @@ def die_with_parent():
 
 
 class PrivateOffice:
-    def __init__(self, prefix="planogram-office-", env=None):
-        self.home = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, prefix="planogram-office-", env=None, home=None):
+        # A home given by the caller is the caller's to remove.
+        self.owns_home = home is None
+        self.home = tempfile.mkdtemp(prefix=prefix) if home is None else home
         self.pipe = "planogram" + uuid.uuid4().hex
         self.env = env
         self.process = self.start()
@@ -79,7 +81,8 @@ class PrivateOffice:
         except ProcessLookupError:
             pass
         self.process.wait()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if self.owns_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
     def new(self):
         return self.desktop.loadComponentFromURL("private:factory/scalc", "_blank", 0,
