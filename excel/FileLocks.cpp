@@ -35,15 +35,6 @@ constexpr std::size_t kLockBytes = 4096;
 constexpr std::size_t kNameChars = 64;
 constexpr std::size_t kTimeChars = 32;
 
-std::optional<std::string> readBounded(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kLockBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
-}
-
 enum class Presence { None, File, Other };
 
 Presence presenceOf(const fs::path& path) {
@@ -98,13 +89,13 @@ bool ownOfficeGone(const OfficeLock& lock) {
 #endif
 
 std::optional<FileHolder> officeLockHolder(const fs::path& workbook) {
-    const fs::path lockPath = workbook.parent_path() / Utf8Path(".~lock." + PathUtf8(workbook.filename()) + "#");
+    const fs::path lockPath = OfficeLockPath(workbook);
     switch (presenceOf(lockPath)) {
     case Presence::None: return std::nullopt;
     case Presence::Other: return FileHolder{};
     case Presence::File: break;
     }
-    const std::optional<std::string> text = readBounded(lockPath);
+    const std::optional<std::string> text = ReadLockText(lockPath);
     if (!text) return FileHolder{};
     const OfficeLock lock = ParseOfficeLock(*text);
 #ifndef _WIN32
@@ -125,7 +116,7 @@ std::optional<FileHolder> excelOwnerHolder(const fs::path& workbook) {
     case Presence::File: break;
     }
     FileHolder holder;
-    if (const std::optional<std::string> bytes = readBounded(owner))
+    if (const std::optional<std::string> bytes = ReadLockText(owner))
         holder.user = CleanForeignText(ParseExcelOwner(*bytes), kNameChars);
     holder.since = modifiedAt(owner);
     return holder;
@@ -206,6 +197,19 @@ std::string CleanForeignText(std::string_view text, std::size_t maxChars) {
     const std::size_t first = clean.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return clean.substr(first, clean.find_last_not_of(' ') - first + 1);
+}
+
+fs::path OfficeLockPath(const fs::path& workbook) {
+    return workbook.parent_path() / Utf8Path(".~lock." + PathUtf8(workbook.filename()) + "#");
+}
+
+std::optional<std::string> ReadLockText(const fs::path& lock) {
+    std::ifstream in(lock, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(kLockBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 OfficeLock ParseOfficeLock(std::string_view text) {

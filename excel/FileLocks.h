@@ -5,6 +5,7 @@
 // owner file "~$<name>", and on Windows a file that cannot be opened for
 // writing. Such files are other programs' own: they are read, never removed.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,13 @@ namespace excel {
 // The private office's directories are named so, followed by the pid of the
 // program that started it.
 inline constexpr const char* kOfficeDirectoryPrefix = "planogram-office-";
+
+// The lock file LibreOffice keeps beside a workbook it has open.
+std::filesystem::path OfficeLockPath(const std::filesystem::path& workbook);
+
+// The start of a lock file, at most a few kilobytes: a lock is one short
+// line, and the file is another program's. Nothing when it cannot be read.
+std::optional<std::string> ReadLockText(const std::filesystem::path& lock);
 
 // Who holds a workbook, as far as the lock tells; either text may be empty.
 // Both come from a file of another program: they are cleaned to printable

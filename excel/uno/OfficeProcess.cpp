@@ -2,6 +2,7 @@
 
 #include "excel/Dispatch.h"
 #include "excel/FileLocks.h"
+#include "excel/Paths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,9 +31,6 @@ extern char** environ;
 namespace excel::uno {
 
 namespace {
-
-// Lock files name it too, which tells this office's locks from the user's.
-const char* const kDirectoryPrefix = kOfficeDirectoryPrefix;
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -200,15 +198,11 @@ const char* const kWorkbookList = "workbooks";
 // of the user's own office, or of another program's, stays.
 void removeLockFiles(const std::vector<std::string>& workbooks, const std::string& directoryName) {
     for (const std::string& workbook : workbooks) {
-        const std::filesystem::path path(workbook);
-        const std::filesystem::path lock = path.parent_path() / (".~lock." + path.filename().string() + "#");
+        const std::filesystem::path lock = OfficeLockPath(Utf8Path(workbook));
         struct stat info {};
         if (::lstat(lock.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
-        std::ifstream in(lock, std::ios::binary);
-        std::string text(4096, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(in.gcount()));
-        if (text.find(directoryName) != std::string::npos) ::unlink(lock.c_str());
+        const std::optional<std::string> text = ReadLockText(lock);
+        if (text && text->find(directoryName) != std::string::npos) ::unlink(lock.c_str());
     }
 }
 
@@ -228,8 +222,8 @@ void RemoveStaleOfficeDirectories() {
     if (ec) return;
     for (std::filesystem::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(kDirectoryPrefix, 0) != 0) continue;
-        const std::string rest = name.substr(std::strlen(kDirectoryPrefix));
+        if (name.rfind(kOfficeDirectoryPrefix, 0) != 0) continue;
+        const std::string rest = name.substr(std::strlen(kOfficeDirectoryPrefix));
         const std::size_t dash = rest.find('-');
         if (dash == 0 || dash == std::string::npos) continue;
         char* digitsEnd = nullptr;
@@ -255,7 +249,7 @@ OfficeProcess::OfficeProcess(const std::filesystem::path& programDirectory)
     std::error_code ec;
     const auto temp = std::filesystem::temp_directory_path(ec);
     if (ec) throw DispatchError("no temporary directory: " + ec.message());
-    std::string pattern = (temp / (kDirectoryPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
+    std::string pattern = (temp / (kOfficeDirectoryPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))  // mode 0700
         throw DispatchError(errnoText("cannot create the office's private directory"));
     directory_ = pattern;
