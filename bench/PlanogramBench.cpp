@@ -15,8 +15,10 @@
 //                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3]
 //
 // With --runs N the operation and its floor run N times each, alternately,
-// and a line gives the median time; an operation that takes more than 30 s
-// and the cell-by-cell and repeat lines run once.
+// and a line gives the median time and, against the floor, the median of
+// the ratios of each run to the floor run beside it; a repeated click is
+// measured N times too, the cell-by-cell lines once, both against the median
+// floor. cpu_s is the program's own processor time, the office's not counted.
 //
 // Each measurement runs in a child process of its own, so that its peak
 // memory is its own and nothing of one run (an office, a cache) helps the next.
@@ -190,8 +192,16 @@ struct Measure {
     double seconds = 0;
     std::int64_t calls = 0;
     std::string errors;
-    double peakMb = 0;  // filled in by inChild
+    double cpuSeconds = 0;  // the program's own processor time, all its threads, the office not counted
+    double peakMb = 0;      // filled in by inChild
 };
+
+double processorSeconds() {
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(self.ru_utime) + seconds(self.ru_stime);
+}
 
 operations::WindowTexts textsFor(const Files& f, int dates) {
     operations::WindowTexts t;
@@ -220,11 +230,13 @@ Measure timed(TExcel& excel, excel::CallCounter& counter, QuietWindow& window, t
               const Operation& operation) {
     counter.calls = 0;
     window.errors.clear();
+    const double cpuStart = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     operation(excel, window, tables);
     const auto end = std::chrono::steady_clock::now();
     Measure m;
     m.seconds = std::chrono::duration<double>(end - start).count();
+    m.cpuSeconds = processorSeconds() - cpuStart;
     m.calls = counter.calls;
     for (const auto& e : window.errors) m.errors += (m.errors.empty() ? "" : "; ") + e;
     return m;
@@ -266,14 +278,15 @@ Measure measureRepeated(const Operation& prepare, const Operation& operation) {
     return timed(excel, *counter, window, tables, operation);
 }
 
-// The server alone: connect, open and close each input, open and save the
-// result as the operation left it, disconnect.
+// The server alone: connect, open and close each input read-only, as the
+// program must open it, open and save the result as the operation left it,
+// disconnect.
 Operation floorOf(std::vector<std::string> inputs, std::string result) {
     return
         [inputs = std::move(inputs), result = std::move(result)](TExcel& excel, QuietWindow&, tables::WorkingTables&) {
             require(excel.Connect(), "connect");
             for (const auto& input : inputs) {
-                require(excel.OpenBook(input), "open " + input);
+                require(excel.OpenBookReadOnly(input), "open " + input);
                 excel.CloseBook();
             }
             require(excel.OpenBook(result), "open " + result);
@@ -313,7 +326,7 @@ Measure inChild(const std::function<Measure()>& work) {
         getrusage(RUSAGE_SELF, &self);
         std::ostringstream out;
         out.precision(17);
-        out << m.seconds << '\t' << m.calls << '\t' << self.ru_maxrss << '\t' << m.errors;
+        out << m.seconds << '\t' << m.cpuSeconds << '\t' << m.calls << '\t' << self.ru_maxrss << '\t' << m.errors;
         const std::string line = out.str();
         const ssize_t written = write(pipeEnds[1], line.data(), line.size());
         (void)written;
@@ -331,7 +344,7 @@ Measure inChild(const std::function<Measure()>& work) {
     Measure m;
     std::istringstream in(line);
     long peakKb = 0;
-    if (!(in >> m.seconds >> m.calls >> peakKb)) {
+    if (!(in >> m.seconds >> m.cpuSeconds >> m.calls >> peakKb)) {
         m.errors = "FAILED: the measuring process ended without a result";
         return m;
     }
@@ -344,12 +357,12 @@ Measure inChild(const std::function<Measure()>& work) {
 // One line of the table. Against the floor when there is one; a cell-by-cell
 // line also gives how many times the round trips of bulk it made.
 void printRow(const std::string& operation, int goods, int dates, const char* mode, long rows, const Measure& m,
-              double floorSeconds = 0, std::int64_t bulkCalls = 0) {
+              double vsFloor = 0, std::int64_t bulkCalls = 0) {
     char ratio[32] = "";
-    if (floorSeconds > 0) std::snprintf(ratio, sizeof ratio, "%.2f", m.seconds / floorSeconds);
+    if (vsFloor > 0) std::snprintf(ratio, sizeof ratio, "%.2f", vsFloor);
     char text[256];
-    std::snprintf(text, sizeof text, "%-18s %7d %5d %-8s %9ld %9.2f %10lld %8s %8.1f", operation.c_str(), goods, dates,
-                  mode, rows, m.seconds, static_cast<long long>(m.calls), ratio, m.peakMb);
+    std::snprintf(text, sizeof text, "%-18s %7d %5d %-8s %9ld %9.2f %7.2f %10lld %8s %8.1f", operation.c_str(), goods,
+                  dates, mode, rows, m.seconds, m.cpuSeconds, static_cast<long long>(m.calls), ratio, m.peakMb);
     std::string line = text;
     if (bulkCalls > 0) {
         char factor[64];
@@ -376,8 +389,6 @@ struct Lines {
     std::string floorName;
 };
 
-constexpr double kLongLineSeconds = 30;
-
 // The run of median time among several, with the highest peak of them: one
 // office start that a busy machine slows must not decide a line.
 Measure medianOf(std::vector<Measure> runs) {
@@ -395,25 +406,36 @@ Measure medianOf(std::vector<Measure> runs) {
 void measureLines(const Lines& l, const std::string& only, int runs) {
     if (!only.empty() && only.find("," + l.name + ",") == std::string::npos) return;
     // The operation first: the floor opens and saves the result it wrote.
-    // Runs alternate, so that a slow spell of the machine falls on both.
-    // A line of more than half a minute varies little and is measured once.
+    // Runs alternate, so that a slow spell of the machine falls on both;
+    // the speed of a shared machine moves by a third within minutes, long
+    // lines included.
     std::vector<Measure> bulkRuns, floorRuns;
     for (int i = 0; i < runs; ++i) {
         bulkRuns.push_back(inChild([&] { return measure(Transfer::Bulk, l.prepare, l.operation); }));
         floorRuns.push_back(inChild([&] { return measure(Transfer::Bulk, {}, l.floor); }));
-        if (bulkRuns.front().seconds > kLongLineSeconds) break;
     }
+    // Against the floor: the median of each run's time over the floor run
+    // beside it, which two runs in the same spell of the machine share.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < bulkRuns.size(); ++i)
+        if (floorRuns[i].seconds > 0) ratios.push_back(bulkRuns[i].seconds / floorRuns[i].seconds);
+    std::sort(ratios.begin(), ratios.end());
     const Measure bulk = medianOf(std::move(bulkRuns));
     const Measure floor = medianOf(std::move(floorRuns));
+    const double bulkRatio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    auto vsFloor = [&](const Measure& m) { return floor.seconds > 0 ? m.seconds / floor.seconds : 0; };
     printRow(l.floorName, l.goods, l.dates, "server", l.rows, floor);
-    printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, floor.seconds);
+    printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, bulkRatio);
     if (l.repeat) {
-        const Measure again = inChild([&] { return measureRepeated(l.prepare, l.operation); });
-        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again, floor.seconds);
+        std::vector<Measure> repeatRuns;
+        for (int i = 0; i < runs; ++i)
+            repeatRuns.push_back(inChild([&] { return measureRepeated(l.prepare, l.operation); }));
+        const Measure again = medianOf(std::move(repeatRuns));
+        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again, vsFloor(again));
     }
     if (l.perCell) {
         const Measure cells = inChild([&] { return measure(Transfer::PerCell, l.prepare, l.operation); });
-        printRow(l.name, l.goods, l.dates, "per-cell", l.rows, cells, floor.seconds, bulk.calls);
+        printRow(l.name, l.goods, l.dates, "per-cell", l.rows, cells, vsFloor(cells), bulk.calls);
     }
 }
 
@@ -452,7 +474,7 @@ int main(int argc, char** argv) {
     int maxDates = 0;
     for (const int d : dateRanges) maxDates = std::max(maxDates, d);
 
-    std::cout << "operation            goods dates mode          rows   seconds round_trips vs_floor  peak_MB"
+    std::cout << "operation            goods dates mode          rows   seconds   cpu_s round_trips vs_floor  peak_MB"
               << std::endl;
     for (const int goods : goodsSizes) {
         const Files f = filesFor(root, goods);
