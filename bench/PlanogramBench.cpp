@@ -12,7 +12,7 @@
 //   planogram_bench [--goods 1000,10000,50000] [--dates 7,30,90]
 //                   [--per-cell-goods 1000] [--per-cell-dates 7]
 //                   [--per-cell-warehouse 10000] [--repeat-goods 10000] [--dir DIR]
-//                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3]
+//                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3] [--log]
 //
 // With --runs N the operation and its floor run N times each, alternately,
 // and a line gives the median time and, against the floor, the median of
@@ -67,9 +67,19 @@ const QDate kFirstDay{2024, 3, 1};
 constexpr int kDistinctSalesDays = 7;  // later dates repeat the week's files
 const std::string kExtension = ".xlsx";
 
+// With --log the operation's log lines go to the standard error with the
+// seconds since the process started, the lines of single goods rows left
+// out: where an operation's time goes, step by step.
+bool printLog = false;
+const auto processStart = std::chrono::steady_clock::now();
+
 class QuietWindow : public operations::OperationWindow {
 public:
-    void WriteLog(const std::string&) override {}
+    void WriteLog(const std::string& line) override {
+        if (!printLog || line.rfind("        ", 0) == 0) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
+        std::fprintf(stderr, "%9.3f %s\n", seconds, line.c_str());
+    }
     void ReportError(const std::string& box, const std::string& log, excel::DialogType) override {
         errors.push_back(log + " / " + box);
     }
@@ -455,8 +465,17 @@ int main(int argc, char** argv) {
     std::string root = (fs::temp_directory_path() / "planogram-bench").string();
     std::string only;  // comma-separated operation names; empty: all
     int runs = 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--log") {
+            printLog = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "option " << option << " needs a value\n";
+            return 2;
+        }
+        const std::string value = argv[++i];
         if (option == "--goods") goodsSizes = numbers(value);
         else if (option == "--dates") dateRanges = numbers(value);
         else if (option == "--per-cell-goods") perCellGoods = std::stoi(value);
