@@ -23,6 +23,7 @@
 // Each measurement runs in a child process of its own, so that its peak
 // memory is its own and nothing of one run (an office, a cache) helps the next.
 
+#include "app/log/ProcessingLog.h"
 #include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
@@ -67,15 +68,22 @@ const QDate kFirstDay{2024, 3, 1};
 constexpr int kDistinctSalesDays = 7;  // later dates repeat the week's files
 const std::string kExtension = ".xlsx";
 
-// With --log the operation's log lines go to the standard error with the
-// seconds since the process started, the lines of single goods rows left
-// out: where an operation's time goes, step by step.
+// With --log the operation's log lines also go to the standard error with
+// the seconds since the process started, the lines of single goods rows
+// left out: where an operation's time goes, step by step.
 bool printLog = false;
+std::string logDirectory;  // the benchmark's folder; its processing.log is made new at each start
 const auto processStart = std::chrono::steady_clock::now();
 
+// The window as the program's: every log line goes to a processing log, a
+// line at a time (the warehouse comparison writes one per changed goods);
+// boxes are collected, the shell and the progress bar do nothing.
 class QuietWindow : public operations::OperationWindow {
 public:
+    QuietWindow() : log_(app::Clock::system(), kLocale) { log_.Open(QString::fromStdString(logDirectory)); }
+
     void WriteLog(const std::string& line) override {
+        log_.Write(line);
         if (!printLog || line.rfind("        ", 0) == 0) return;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - processStart).count();
         std::fprintf(stderr, "%9.3f %s\n", seconds, line.c_str());
@@ -92,6 +100,7 @@ public:
     std::vector<std::string> errors;
 
 private:
+    app::ProcessingLog log_;
     int position_ = 0;
 };
 
@@ -492,6 +501,9 @@ int main(int argc, char** argv) {
     }
     int maxDates = 0;
     for (const int d : dateRanges) maxDates = std::max(maxDates, d);
+    fs::create_directories(root);
+    logDirectory = root;
+    fs::remove(fs::path(root) / app::kLogFileName);
 
     std::cout << "operation            goods dates mode          rows   seconds   cpu_s round_trips vs_floor  peak_MB"
               << std::endl;
