@@ -78,9 +78,9 @@ const auto processStart = std::chrono::steady_clock::now();
 // The window as the program's: every log line goes to a processing log, a
 // line at a time (the warehouse comparison writes one per changed goods);
 // boxes are collected, the shell and the progress bar do nothing.
-class QuietWindow : public operations::OperationWindow {
+class BenchWindow : public operations::OperationWindow {
 public:
-    QuietWindow() : log_(app::Clock::system(), kLocale) { log_.Open(QString::fromStdString(logDirectory)); }
+    BenchWindow() : log_(app::Clock::system(), kLocale) { log_.Open(QString::fromStdString(logDirectory)); }
 
     void WriteLog(const std::string& line) override {
         log_.Write(line);
@@ -243,9 +243,9 @@ operations::WindowTexts textsFor(const Files& f, int dates) {
     return t;
 }
 
-using Operation = std::function<void(TExcel&, QuietWindow&, tables::WorkingTables&)>;
+using Operation = std::function<void(TExcel&, BenchWindow&, tables::WorkingTables&)>;
 
-Measure timed(TExcel& excel, excel::CallCounter& counter, QuietWindow& window, tables::WorkingTables& tables,
+Measure timed(TExcel& excel, excel::CallCounter& counter, BenchWindow& window, tables::WorkingTables& tables,
               const Operation& operation) {
     counter.calls = 0;
     window.errors.clear();
@@ -265,7 +265,7 @@ Measure measure(Transfer transfer, const Operation& prepare, const Operation& op
     auto counter = std::make_shared<excel::CallCounter>();
     TExcel excel(excel::CountingServerFactory([] { return excel::uno::CreateLibreOfficeApplication(); }, counter),
                  transfer);
-    QuietWindow window;
+    BenchWindow window;
     tables::WorkingTables tables;
     if (prepare) prepare(excel, window, tables);
     return timed(excel, *counter, window, tables, operation);
@@ -287,7 +287,7 @@ Measure measureRepeated(const Operation& prepare, const Operation& operation) {
     auto counter = std::make_shared<excel::CallCounter>();
     TExcel excel(excel::CountingServerFactory([] { return excel::CreateOleObject(excel::kServerProgId); }, counter),
                  Transfer::Bulk);
-    QuietWindow window;
+    BenchWindow window;
     tables::WorkingTables tables;
     spareReady(registration);
     if (prepare) prepare(excel, window, tables);
@@ -302,7 +302,7 @@ Measure measureRepeated(const Operation& prepare, const Operation& operation) {
 // disconnect.
 Operation floorOf(std::vector<std::string> inputs, std::string result) {
     return
-        [inputs = std::move(inputs), result = std::move(result)](TExcel& excel, QuietWindow&, tables::WorkingTables&) {
+        [inputs = std::move(inputs), result = std::move(result)](TExcel& excel, BenchWindow&, tables::WorkingTables&) {
             require(excel.Connect(), "connect");
             for (const auto& input : inputs) {
                 require(excel.OpenBookReadOnly(input), "open " + input);
@@ -528,7 +528,7 @@ int main(int argc, char** argv) {
         keep.rows = 2L * goods;
         keep.perCell = goods <= perCellGoods;
         keep.repeat = repeat;
-        keep.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+        keep.operation = [&](TExcel& e, BenchWindow& w, tables::WorkingTables& tb) {
             operations::KeepGoodsInStock(e, w, tb, texts1, kLocale);
         };
         keep.floor = floorOf({f.stock, f.price}, texts1.E_result);
@@ -542,7 +542,7 @@ int main(int argc, char** argv) {
         warehouse.rows = 2L * goods;
         warehouse.perCell = goods <= std::max(perCellGoods, perCellWarehouse);
         warehouse.repeat = repeat;
-        warehouse.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+        warehouse.operation = [&](TExcel& e, BenchWindow& w, tables::WorkingTables& tb) {
             operations::WarehouseChangeReport(e, w, tb, texts1, kLocale);
         };
         warehouse.floor =
@@ -559,7 +559,7 @@ int main(int argc, char** argv) {
             range.rows = static_cast<long>(goods) * dates;
             range.perCell = goods <= perCellGoods && dates <= perCellDates;
             range.repeat = repeat && dates == dateRanges.front();
-            range.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+            range.operation = [&](TExcel& e, BenchWindow& w, tables::WorkingTables& tb) {
                 operations::RangeReport(e, w, tb, texts, kLocale);
             };
             range.floor = floorOf(salesInputs(f, dates), texts.E_resultRange);
@@ -569,10 +569,10 @@ int main(int argc, char** argv) {
             price.name = "price-update";
             price.floorName = "price floor";
             // The keep-goods run that enables the price update is not timed.
-            price.prepare = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+            price.prepare = [&](TExcel& e, BenchWindow& w, tables::WorkingTables& tb) {
                 operations::KeepGoodsInStock(e, w, tb, texts, kLocale);
             };
-            price.operation = [&](TExcel& e, QuietWindow& w, tables::WorkingTables& tb) {
+            price.operation = [&](TExcel& e, BenchWindow& w, tables::WorkingTables& tb) {
                 formula::UpdatePrices(e, w, tb, texts, kLocale);
             };
             price.floor = floorOf(salesInputs(f, dates), texts.E_result);
