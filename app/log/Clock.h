@@ -11,6 +11,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    // The same moment without the local time: a fraction of now()'s cost,
+    // for callers that only need to know whether the second has changed.
+    virtual qint64 msecsSinceEpoch() const { return QDateTime::currentMSecsSinceEpoch(); }
 
     // The wall clock of the machine.
     static const Clock& system() {
@@ -24,6 +27,7 @@ class SettableClock : public Clock {
 public:
     explicit SettableClock(QDateTime now = QDateTime::currentDateTime()) : now_(std::move(now)) {}
     QDateTime now() const override { return now_; }
+    qint64 msecsSinceEpoch() const override { return now_.toMSecsSinceEpoch(); }
     void set(QDateTime now) { now_ = std::move(now); }
 
 private:

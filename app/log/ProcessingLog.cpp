@@ -4,7 +4,23 @@
 
 namespace app {
 
-ProcessingLog::ProcessingLog(const Clock& clock, QLocale locale) : clock_(clock), locale_(std::move(locale)) {}
+namespace {
+
+QByteArray prefixFor(const QDateTime& when, const QLocale& locale) {
+    return "[" + ProcessingLog::TimeStamp(when, locale).toUtf8() + "]: ";
+}
+
+// Milliseconds count down before 1970 as well: the second of -1 ms is -1.
+qint64 secondOf(qint64 msecs) { return msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000; }
+
+}  // namespace
+
+ProcessingLog::ProcessingLog(const Clock& clock, QLocale locale)
+    : clock_(clock),
+      locale_(std::move(locale)),
+      // Milliseconds ("z") would change within a second; so might any
+      // quoted letter z, which is rare enough to just go without the cache.
+      stampBySecond_(!TimeFormatWithoutZone(locale_).contains(u'z', Qt::CaseInsensitive)) {}
 
 void ProcessingLog::Open(const QString& directory) {
     OpenFile(QDir(directory).filePath(QString::fromLatin1(kLogFileName)));
@@ -20,11 +36,32 @@ void ProcessingLog::OpenFile(const QString& path) {
 
 void ProcessingLog::Write(const std::string& text) {
     if (!file_.isOpen()) throw LogError("The log file is not open");
-    const QByteArray line = FormatLine(clock_.now(), locale_, text);
+    QByteArray line = linePrefix();
+    line += QByteArray::fromStdString(text);
+    line += "\r\n";
     // Each line goes to the disk at once, so that a crash loses nothing that
     // was logged before it.
     if (file_.write(line) != line.size() || !file_.flush())
         throw LogError("Cannot write to log file", file_.fileName(), file_.errorString());
+}
+
+QByteArray ProcessingLog::linePrefix() {
+    // The local time and its text cost a few microseconds a line, which a
+    // report of 40,000 changed goods feels; most lines share their second.
+    if (!stampBySecond_) return prefixFor(clock_.now(), locale_);
+    const qint64 msecs = clock_.msecsSinceEpoch();
+    const qint64 second = secondOf(msecs);
+    if (!prefix_.isEmpty() && second == prefixSecond_ && msecs % 1000 != 0) return prefix_;
+    const QByteArray prefix = prefixFor(clock_.now(), locale_);
+    // Exactly midnight stamps the date alone; that moment's text is never
+    // kept for the rest of its second.
+    if (msecs % 1000 != 0) {
+        prefixSecond_ = second;
+        prefix_ = prefix;
+    } else {
+        prefix_.clear();
+    }
+    return prefix;
 }
 
 void ProcessingLog::Close() {
@@ -51,7 +88,7 @@ QString ProcessingLog::TimeStamp(const QDateTime& when, const QLocale& locale) {
 }
 
 QByteArray ProcessingLog::FormatLine(const QDateTime& when, const QLocale& locale, const std::string& text) {
-    QByteArray line = "[" + TimeStamp(when, locale).toUtf8() + "]: ";
+    QByteArray line = prefixFor(when, locale);
     line += QByteArray::fromStdString(text);
     line += "\r\n";
     return line;

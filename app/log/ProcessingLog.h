@@ -61,8 +61,16 @@ public:
     static QString TimeFormatWithoutZone(const QLocale& locale);
 
 private:
+    // "[" + stamp + "]: " for now; the stamp of a second is made once.
+    QByteArray linePrefix();
+
     const Clock& clock_;
     QLocale locale_;
+    // Whether the stamp shows nothing finer than seconds, so that one made
+    // earlier in the same second is still right.
+    bool stampBySecond_;
+    qint64 prefixSecond_ = 0;
+    QByteArray prefix_;  // for prefixSecond_; empty when none is kept
     QFile file_;
 };
 
