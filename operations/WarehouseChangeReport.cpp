@@ -100,14 +100,16 @@ std::int32_t WarehouseComparison::FindChange(const QString& name) const {
 
 void WarehouseComparison::AddChange(const QString& name, std::int32_t count) {
     if (count == 0) return;
-    std::int32_t index = FindChange(name);
+    reindexIfStale();
+    // One key and one lookup a row: every goods row of both tables comes here.
+    QString key = tables::LowerCase(name);
+    std::int32_t index = index_.value(key, -1);
     if (index < 0) {
-        reindexIfStale();
+        index = static_cast<std::int32_t>(tables_.ChangeList.size());
+        index_.insert(key, index);
         tables::ChangeInfo record;
         record.Name = name;
-        record.Key = tables::LowerCase(name);
-        index = static_cast<std::int32_t>(tables_.ChangeList.size());
-        index_.insert(record.Key, index);
+        record.Key = std::move(key);
         tables_.ChangeList.push_back(std::move(record));
         indexedRecords_ = tables_.ChangeList.size();
     }

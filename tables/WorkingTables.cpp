@@ -16,16 +16,27 @@ std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
 }  // namespace
 
 QString LowerCase(const QString& text) {
-    QString result;
-    result.reserve(text.size());
-    const qsizetype size = text.size();
+    // Written in place over a copy: simple case pairs lie in the same plane,
+    // so a character and its lower case take as many UTF-16 units. Names are
+    // mostly ASCII and Cyrillic, whose lookups are the cheap ones.
+    QString result = text;
+    QChar* out = result.data();
+    const qsizetype size = result.size();
     for (qsizetype i = 0; i < size; ++i) {
-        char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        const char16_t unit = out[i].unicode();
+        if (unit < 0x80) {
+            if (unit >= u'A' && unit <= u'Z') out[i] = QChar(static_cast<char16_t>(unit + (u'a' - u'A')));
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && out[i + 1].isLowSurrogate()) {
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(out[i], out[i + 1]));
+            if (QChar::requiresSurrogates(lower)) {
+                out[i] = QChar(QChar::highSurrogate(lower));
+                out[i + 1] = QChar(QChar::lowSurrogate(lower));
+            }
             ++i;
+        } else {
+            const char32_t lower = QChar::toLower(char32_t{unit});
+            if (!QChar::requiresSurrogates(lower)) out[i] = QChar(static_cast<char16_t>(lower));
         }
-        result.append(QStringView(QChar::fromUcs4(QChar::toLower(c))));
     }
     return result;
 }

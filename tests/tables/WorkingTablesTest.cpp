@@ -81,6 +81,16 @@ TEST(LowerCase, MapsEachCharacterAndKeepsTheLength) {
     // A lone surrogate is kept as it is.
     const QString lone(QChar(0xD801));
     EXPECT_EQ(tables::LowerCase(lone), lone);
+    // Every character of the basic plane maps as Unicode's simple mapping
+    // has it, the ASCII ones included, and stays in the plane.
+    int differing = 0;
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        if (QChar::isSurrogate(c)) continue;
+        const char32_t lower = QChar::toLower(c);
+        const QString mapped = tables::LowerCase(QString(QChar(static_cast<char16_t>(c))));
+        if (lower > 0xFFFF || mapped != QString(QChar(static_cast<char16_t>(lower)))) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(FindByCode, FirstMatchAbsentAndEmpty) {
