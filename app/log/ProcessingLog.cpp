@@ -10,6 +10,12 @@ QByteArray prefixFor(const QDateTime& when, const QLocale& locale) {
     return "[" + ProcessingLog::TimeStamp(when, locale).toUtf8() + "]: ";
 }
 
+QByteArray lineOf(QByteArray prefix, const std::string& text) {
+    prefix += QByteArray::fromStdString(text);
+    prefix += "\r\n";
+    return prefix;
+}
+
 // Milliseconds count down before 1970 as well: the second of -1 ms is -1.
 qint64 secondOf(qint64 msecs) { return msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000; }
 
@@ -36,9 +42,7 @@ void ProcessingLog::OpenFile(const QString& path) {
 
 void ProcessingLog::Write(const std::string& text) {
     if (!file_.isOpen()) throw LogError("The log file is not open");
-    QByteArray line = linePrefix();
-    line += QByteArray::fromStdString(text);
-    line += "\r\n";
+    const QByteArray line = lineOf(linePrefix(), text);
     // Each line goes to the disk at once, so that a crash loses nothing that
     // was logged before it.
     if (file_.write(line) != line.size() || !file_.flush())
@@ -88,10 +92,7 @@ QString ProcessingLog::TimeStamp(const QDateTime& when, const QLocale& locale) {
 }
 
 QByteArray ProcessingLog::FormatLine(const QDateTime& when, const QLocale& locale, const std::string& text) {
-    QByteArray line = prefixFor(when, locale);
-    line += QByteArray::fromStdString(text);
-    line += "\r\n";
-    return line;
+    return lineOf(prefixFor(when, locale), text);
 }
 
 }  // namespace app
