@@ -10,12 +10,6 @@ QByteArray prefixFor(const QDateTime& when, const QLocale& locale) {
     return "[" + ProcessingLog::TimeStamp(when, locale).toUtf8() + "]: ";
 }
 
-QByteArray lineOf(QByteArray prefix, const std::string& text) {
-    prefix += QByteArray::fromStdString(text);
-    prefix += "\r\n";
-    return prefix;
-}
-
 // Milliseconds count down before 1970 as well: the second of -1 ms is -1.
 qint64 secondOf(qint64 msecs) { return msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000; }
 
@@ -42,7 +36,9 @@ void ProcessingLog::OpenFile(const QString& path) {
 
 void ProcessingLog::Write(const std::string& text) {
     if (!file_.isOpen()) throw LogError("The log file is not open");
-    const QByteArray line = lineOf(linePrefix(), text);
+    QByteArray line = linePrefix();
+    line += QByteArray::fromStdString(text);
+    line += "\r\n";
     // Each line goes to the disk at once, so that a crash loses nothing that
     // was logged before it.
     if (file_.write(line) != line.size() || !file_.flush())
@@ -52,20 +48,16 @@ void ProcessingLog::Write(const std::string& text) {
 QByteArray ProcessingLog::linePrefix() {
     // The local time and its text cost a few microseconds a line, which a
     // report of 40,000 changed goods feels; most lines share their second.
-    if (!stampBySecond_) return prefixFor(clock_.now(), locale_);
     const qint64 msecs = clock_.msecsSinceEpoch();
+    // Exactly on a second the stamp may be midnight's, the date alone, which
+    // the rest of that second must not share.
+    if (!stampBySecond_ || msecs % 1000 == 0) return prefixFor(clock_.now(), locale_);
     const qint64 second = secondOf(msecs);
-    if (!prefix_.isEmpty() && second == prefixSecond_ && msecs % 1000 != 0) return prefix_;
-    const QByteArray prefix = prefixFor(clock_.now(), locale_);
-    // Exactly midnight stamps the date alone; that moment's text is never
-    // kept for the rest of its second.
-    if (msecs % 1000 != 0) {
+    if (prefix_.isEmpty() || second != prefixSecond_) {
         prefixSecond_ = second;
-        prefix_ = prefix;
-    } else {
-        prefix_.clear();
+        prefix_ = prefixFor(clock_.now(), locale_);
     }
-    return prefix;
+    return prefix_;
 }
 
 void ProcessingLog::Close() {
@@ -89,10 +81,6 @@ QString ProcessingLog::TimeStamp(const QDateTime& when, const QLocale& locale) {
     const QTime time = when.time();
     if (time == QTime(0, 0)) return date;  // exactly midnight, to the millisecond
     return date + u' ' + locale.toString(time, TimeFormatWithoutZone(locale));
-}
-
-QByteArray ProcessingLog::FormatLine(const QDateTime& when, const QLocale& locale, const std::string& text) {
-    return lineOf(prefixFor(when, locale), text);
 }
 
 }  // namespace app

@@ -45,15 +45,14 @@ public:
     void Open(const QString& directory);
     // Opens the given file for appending (Open uses it; tests point it elsewhere).
     void OpenFile(const QString& path);
-    // Appends one line; throws LogError when the log is closed or the write fails.
+    // Appends "[" + stamp + "]: " + text + CR LF; throws LogError when the
+    // log is closed or the write fails.
     void Write(const std::string& text);
     void Close();
 
     bool isOpen() const { return file_.isOpen(); }
     QString path() const { return file_.fileName(); }
 
-    // "[" + stamp + "]: " + text + CR LF
-    static QByteArray FormatLine(const QDateTime& when, const QLocale& locale, const std::string& text);
     // Short date, then one blank and the long time without a time zone; the
     // date alone at exactly 00:00:00.
     static QString TimeStamp(const QDateTime& when, const QLocale& locale);
@@ -70,7 +69,7 @@ private:
     // earlier in the same second is still right.
     bool stampBySecond_;
     qint64 prefixSecond_ = 0;
-    QByteArray prefix_;  // for prefixSecond_; empty when none is kept
+    QByteArray prefix_;  // for prefixSecond_; empty until the first is made
     QFile file_;
 };
 

@@ -48,8 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(23, 59, 59)), "01.01.2024 23:59:59"}));
 
 TEST(ProcessingLogTest, LineKeepsLeadingBlanksAndEndsInCrLf) {
-    const QLocale ru(QLocale::Russian, QLocale::Russia);
-    EXPECT_EQ(ProcessingLog::FormatLine(kAfternoon, ru, "  Open programm \"MS Excel\""),
+    testsupport::TempDir dir;
+    app::SettableClock clock(kAfternoon);
+    ProcessingLog log(clock, QLocale(QLocale::Russian, QLocale::Russia));
+    log.Open(qpath(dir));
+    log.Write("  Open programm \"MS Excel\"");
+    EXPECT_EQ(readAll(qpath(dir, "processing.log")),
               QByteArray("[05.11.2013 14:03:27]:   Open programm \"MS Excel\"\r\n"));
 }
 
