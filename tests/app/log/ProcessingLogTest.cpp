@@ -47,16 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                       StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(0, 0, 1)), "01.01.2024 00:00:01"},
                       StampCase{"ru_RU", QDateTime(QDate(2024, 1, 1), QTime(23, 59, 59)), "01.01.2024 23:59:59"}));
 
-TEST(ProcessingLogTest, LineKeepsLeadingBlanksAndEndsInCrLf) {
-    testsupport::TempDir dir;
-    app::SettableClock clock(kAfternoon);
-    ProcessingLog log(clock, QLocale(QLocale::Russian, QLocale::Russia));
-    log.Open(qpath(dir));
-    log.Write("  Open programm \"MS Excel\"");
-    EXPECT_EQ(readAll(qpath(dir, "processing.log")),
-              QByteArray("[05.11.2013 14:03:27]:   Open programm \"MS Excel\"\r\n"));
-}
-
 TEST(ProcessingLogTest, CreatesThenAppendsAcrossOpens) {
     testsupport::TempDir dir;
     app::SettableClock clock(kAfternoon);
@@ -83,6 +73,11 @@ TEST(ProcessingLogTest, EveryLineIsOnDiskAsSoonAsItIsWritten) {
     log.Write("Run operation Testing Sklad");
     EXPECT_EQ(readAll(qpath(dir, "processing.log")),
               QByteArray("[05.11.2013 14:03:27]: Run operation Testing Sklad\r\n"));
+    // A line keeps its leading blanks and ends in CR LF.
+    log.Write("  Open programm \"MS Excel\"");
+    EXPECT_EQ(readAll(qpath(dir, "processing.log")),
+              QByteArray("[05.11.2013 14:03:27]: Run operation Testing Sklad\r\n"
+                         "[05.11.2013 14:03:27]:   Open programm \"MS Excel\"\r\n"));
 }
 
 TEST(ProcessingLogTest, EachLineCarriesTheStampOfItsOwnMoment) {
