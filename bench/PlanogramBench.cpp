@@ -13,6 +13,12 @@
 //                   [--per-cell-goods 1000] [--per-cell-dates 7]
 //                   [--per-cell-warehouse 10000] [--repeat-goods 10000] [--dir DIR]
 //                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3] [--log]
+//                   [--workbook PATH]...
+//
+// With --workbook (repeatable) a workbook of the user's is read as the sales
+// workbook of a date, in an office already running, against the office's own
+// open of it and one read of its used area ("sales-workbook" lines). No
+// generated sizes are measured then unless --goods is given.
 //
 // With --runs N the operation and its floor run N times each, alternately,
 // and a line gives the median time and, against the floor, the median of
@@ -458,6 +464,37 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
     }
 }
 
+// A workbook read as the sales workbook of a date, in an office that runs
+// already (connected untimed), against the office's own work: open it
+// read-only, read its used area in one call, close.
+void measureWorkbook(const std::string& path, int runs) {
+    const Operation connect = [](TExcel& e, BenchWindow&, tables::WorkingTables&) { require(e.Connect(), "connect"); };
+    const Operation read = [&](TExcel& e, BenchWindow& w, tables::WorkingTables& tb) {
+        tb.DayCount = 1;
+        require(tables::LoadDaySales({e, w, w, tb, kLocale}, path), "read " + path);
+    };
+    const Operation floor = [&](TExcel& e, BenchWindow&, tables::WorkingTables&) {
+        require(e.OpenBookReadOnly(path), "open " + path);
+        const excel::DispatchPtr sheet = excel::ObjectOf(e.Server->get("ActiveSheet"), "ActiveSheet");
+        const Variant values = excel::ObjectOf(sheet->get("UsedRange"), "UsedRange")->get("Value");
+        require(values.kind() == excel::VariantKind::Array, "one read of the used area");
+        e.CloseBook();
+    };
+    std::vector<Measure> readRuns, floorRuns;
+    for (int i = 0; i < runs; ++i) {
+        readRuns.push_back(inChild([&] { return measure(Transfer::Bulk, connect, read); }));
+        floorRuns.push_back(inChild([&] { return measure(Transfer::Bulk, connect, floor); }));
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < readRuns.size(); ++i)
+        if (floorRuns[i].seconds > 0) ratios.push_back(readRuns[i].seconds / floorRuns[i].seconds);
+    std::sort(ratios.begin(), ratios.end());
+    std::cout << "# " << path << std::endl;
+    printRow("sales-workbook floor", 0, 1, "server", 0, medianOf(std::move(floorRuns)));
+    printRow("sales-workbook", 0, 1, "bulk", 0, medianOf(std::move(readRuns)),
+             ratios.empty() ? 0 : ratios[ratios.size() / 2]);
+}
+
 std::vector<int> numbers(const std::string& text) {
     std::vector<int> result;
     std::stringstream in(text);
@@ -474,6 +511,8 @@ int main(int argc, char** argv) {
     std::string root = (fs::temp_directory_path() / "planogram-bench").string();
     std::string only;  // comma-separated operation names; empty: all
     int runs = 1;
+    std::vector<std::string> workbooks;
+    bool sizesGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--log") {
@@ -485,8 +524,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string value = argv[++i];
-        if (option == "--goods") goodsSizes = numbers(value);
-        else if (option == "--dates") dateRanges = numbers(value);
+        if (option == "--goods") {
+            goodsSizes = numbers(value);
+            sizesGiven = true;
+        } else if (option == "--dates") dateRanges = numbers(value);
         else if (option == "--per-cell-goods") perCellGoods = std::stoi(value);
         else if (option == "--per-cell-dates") perCellDates = std::stoi(value);
         else if (option == "--per-cell-warehouse") perCellWarehouse = std::stoi(value);
@@ -494,6 +535,7 @@ int main(int argc, char** argv) {
         else if (option == "--dir") root = value;
         else if (option == "--only") only = "," + value + ",";
         else if (option == "--runs") runs = std::max(1, std::stoi(value));
+        else if (option == "--workbook") workbooks.push_back(value);
         else {
             std::cerr << "unknown option " << option << "\n";
             return 2;
@@ -507,6 +549,8 @@ int main(int argc, char** argv) {
 
     std::cout << "operation            goods dates mode          rows   seconds   cpu_s round_trips vs_floor  peak_MB"
               << std::endl;
+    for (const std::string& workbook : workbooks) measureWorkbook(workbook, runs);
+    if (!workbooks.empty() && !sizesGiven) return 0;
     for (const int goods : goodsSizes) {
         const Files f = filesFor(root, goods);
         const auto start = std::chrono::steady_clock::now();
