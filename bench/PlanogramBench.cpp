@@ -321,6 +321,63 @@ Operation floorOf(std::vector<std::string> inputs, std::string result) {
         };
 }
 
+// The used area of the active sheet, read in one call.
+Variant usedValues(TExcel& excel) {
+    const excel::DispatchPtr sheet = excel::ObjectOf(excel.Server->get("ActiveSheet"), "ActiveSheet");
+    return excel::ObjectOf(sheet->get("UsedRange"), "UsedRange")->get("Value");
+}
+
+// The values of the result the operation wrote, read before the warm floor
+// is timed: the floor writes them again in one block.
+using Block = std::shared_ptr<Variant>;
+
+Operation connectAndRead(std::string result, Block block) {
+    return [result = std::move(result), block = std::move(block)](TExcel& excel, BenchWindow&, tables::WorkingTables&) {
+        require(excel.Connect(), "connect");
+        require(excel.OpenBookReadOnly(result), "open " + result);
+        *block = usedValues(excel);
+        require(block->kind() == excel::VariantKind::Array, "the result's used area");
+        excel.CloseBook();
+    };
+}
+
+// How the operation comes to its result: a workbook of its own made new, the
+// planogram opened read-only and saved under the result's name, or the
+// result opened and saved over itself.
+enum class ResultBook { New, FromPlanogram, Opened };
+
+// The server's work on an office that runs already (the connect and the read
+// of the result's values untimed): open each input read-only and read its
+// used area in one call, then the result's cells in one block write into a
+// new workbook or the opened result, and the save.
+Operation warmFloorOf(std::vector<std::string> inputs, std::string result, ResultBook book, std::string planogram,
+                      Block block) {
+    return [inputs = std::move(inputs), result = std::move(result), book, planogram = std::move(planogram),
+            block = std::move(block)](TExcel& excel, BenchWindow&, tables::WorkingTables&) {
+        for (const auto& input : inputs) {
+            require(excel.OpenBookReadOnly(input), "open " + input);
+            require(usedValues(excel).kind() != excel::VariantKind::Empty, "read " + input);
+            excel.CloseBook();
+        }
+        if (book == ResultBook::New) {
+            require(excel.NewBook(), "new workbook");
+        } else {
+            const std::string& opened = book == ResultBook::Opened ? result : planogram;
+            require(book == ResultBook::Opened ? excel.OpenBook(opened) : excel.OpenBookReadOnly(opened),
+                    "open " + opened);
+            require(usedValues(excel).kind() == excel::VariantKind::Array, "read " + opened);
+        }
+        const excel::VariantArray& values = block->asArray();
+        const excel::DispatchPtr sheet = excel::ObjectOf(excel.Server->get("ActiveSheet"), "ActiveSheet");
+        const Variant first = sheet->get("Cells", excel::Args{Variant(std::int32_t{1}), Variant(std::int32_t{1})});
+        const Variant last = sheet->get(
+            "Cells", excel::Args{Variant(std::int32_t{values.rows()}), Variant(std::int32_t{values.columns()})});
+        excel::ObjectOf(sheet->get("Range", excel::Args{first, last}), "Range")->put("Value", *block);
+        require(book == ResultBook::Opened ? excel.SaveBook() : excel.SaveBookAs(result), "save " + result);
+        excel.CloseBook();
+    };
+}
+
 std::vector<std::string> salesInputs(const Files& f, int dates) {
     std::vector<std::string> inputs;
     for (int day = 0; day < dates; ++day)
@@ -382,7 +439,7 @@ Measure inChild(const std::function<Measure()>& work) {
 // One line of the table. Against the floor when there is one; a cell-by-cell
 // line also gives how many times the round trips of bulk it made.
 void printRow(const std::string& operation, int goods, int dates, const char* mode, long rows, const Measure& m,
-              double vsFloor = 0, std::int64_t bulkCalls = 0) {
+              double vsFloor = 0, std::int64_t bulkCalls = 0, const char* suffix = "") {
     char ratio[32] = "";
     if (vsFloor > 0) std::snprintf(ratio, sizeof ratio, "%.2f", vsFloor);
     char text[256];
@@ -395,6 +452,7 @@ void printRow(const std::string& operation, int goods, int dates, const char* mo
                       static_cast<double>(m.calls) / static_cast<double>(bulkCalls));
         line += factor;
     }
+    line += suffix;
     if (!m.errors.empty()) line += "  [" + m.errors + "]";
     std::cout << line << std::endl;
 }
@@ -412,6 +470,12 @@ struct Lines {
     Operation operation;
     Operation floor;
     std::string floorName;
+    // The warm floor of a repeated click: its inputs, its result and how the
+    // operation comes to it.
+    std::vector<std::string> warmInputs;
+    std::string result;
+    ResultBook resultBook = ResultBook::New;
+    std::string planogram;
 };
 
 // The run of median time among several, with the highest peak of them: one
@@ -452,11 +516,29 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
     printRow(l.floorName, l.goods, l.dates, "server", l.rows, floor);
     printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, bulkRatio);
     if (l.repeat) {
-        std::vector<Measure> repeatRuns;
-        for (int i = 0; i < runs; ++i)
+        // Against the warm floor, alternately as above; the cold floor's
+        // ratio follows the line.
+        std::vector<Measure> repeatRuns, warmRuns;
+        for (int i = 0; i < runs; ++i) {
             repeatRuns.push_back(inChild([&] { return measureRepeated(l.prepare, l.operation); }));
+            warmRuns.push_back(inChild([&] {
+                const Block block = std::make_shared<Variant>();
+                return measure(Transfer::Bulk, connectAndRead(l.result, block),
+                               warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block));
+            }));
+        }
+        std::vector<double> warmRatios;
+        for (std::size_t i = 0; i < repeatRuns.size(); ++i)
+            if (warmRuns[i].seconds > 0) warmRatios.push_back(repeatRuns[i].seconds / warmRuns[i].seconds);
+        std::sort(warmRatios.begin(), warmRatios.end());
         const Measure again = medianOf(std::move(repeatRuns));
-        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again, vsFloor(again));
+        const Measure warm = medianOf(std::move(warmRuns));
+        printRow(l.floorName.substr(0, l.floorName.find(' ')) + " warm", l.goods, l.dates, "server", l.rows, warm);
+        char cold[64];
+        std::snprintf(cold, sizeof cold, "  (%.2f of the cold floor, %+.2f s over the warm)", vsFloor(again),
+                      again.seconds - warm.seconds);
+        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again,
+                 warmRatios.empty() ? 0 : warmRatios[warmRatios.size() / 2], 0, cold);
     }
     if (l.perCell) {
         const Measure cells = inChild([&] { return measure(Transfer::PerCell, l.prepare, l.operation); });
@@ -576,6 +658,10 @@ int main(int argc, char** argv) {
             operations::KeepGoodsInStock(e, w, tb, texts1, kLocale);
         };
         keep.floor = floorOf({f.stock, f.price}, texts1.E_result);
+        keep.warmInputs = {f.stock, f.price};
+        keep.result = texts1.E_result;
+        keep.resultBook = ResultBook::FromPlanogram;
+        keep.planogram = f.planogram;
         measureLines(keep, only, runs);
 
         Lines warehouse;
@@ -591,6 +677,8 @@ int main(int argc, char** argv) {
         };
         warehouse.floor =
             floorOf({f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)}, texts1.E_resultList);
+        warehouse.warmInputs = {f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)};
+        warehouse.result = texts1.E_resultList;
         measureLines(warehouse, only, runs);
 
         for (const int dates : dateRanges) {
@@ -607,6 +695,8 @@ int main(int argc, char** argv) {
                 operations::RangeReport(e, w, tb, texts, kLocale);
             };
             range.floor = floorOf(salesInputs(f, dates), texts.E_resultRange);
+            range.warmInputs = salesInputs(f, dates);
+            range.result = texts.E_resultRange;
             measureLines(range, only, runs);
 
             Lines price = range;
@@ -620,6 +710,9 @@ int main(int argc, char** argv) {
                 formula::UpdatePrices(e, w, tb, texts, kLocale);
             };
             price.floor = floorOf(salesInputs(f, dates), texts.E_result);
+            price.warmInputs = salesInputs(f, dates);
+            price.result = texts.E_result;
+            price.resultBook = ResultBook::Opened;
             measureLines(price, only, runs);
         }
     }
