@@ -695,7 +695,7 @@ int main(int argc, char** argv) {
                 operations::RangeReport(e, w, tb, texts, kLocale);
             };
             range.floor = floorOf(salesInputs(f, dates), texts.E_resultRange);
-            range.warmInputs = salesInputs(f, dates);
+            // The repeated click finds the range read: it opens no input.
             range.result = texts.E_resultRange;
             measureLines(range, only, runs);
 
@@ -710,7 +710,6 @@ int main(int argc, char** argv) {
                 formula::UpdatePrices(e, w, tb, texts, kLocale);
             };
             price.floor = floorOf(salesInputs(f, dates), texts.E_result);
-            price.warmInputs = salesInputs(f, dates);
             price.result = texts.E_result;
             price.resultBook = ResultBook::Opened;
             measureLines(price, only, runs);
