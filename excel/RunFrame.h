@@ -52,14 +52,13 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //  1. Log startLine.
 //  2. CheckPath on each of pathChecks in turn; each path that exists logs a
 //     line, the first one missing is reported and ends the run.
-//  3. A blank resultName, one without an extension of a format the result
-//     is saved in (IsResultName), one that acceptResult refuses, or one
-//     naming the same file as one of protectedInputs, is reported and ends
-//     the run; so is, with resultIsInput, a resultName that names no file
-//     (CheckPath's report), and a resultName that another program holds
-//     open (its lock file, or on Windows a file that cannot be opened for
-//     writing): the box "открыт в другой программе", nothing connected,
-//     nothing written.
+//  3. The checks of resultName, in this order; the first that fails is
+//     reported and ends the run, with nothing connected or written: blank;
+//     no extension of a format the result is saved in (IsResultName);
+//     refused by acceptResult; the same file as one of protectedInputs;
+//     with resultIsInput, no file there (CheckPath's report); held open by
+//     another program (its lock file, or on Windows a file that cannot be
+//     opened for writing): the box "открыт в другой программе".
 //  4. beforeConnect(). It runs outside the failure handler: what it throws
 //     leaves Run as it is.
 //  -- The server part, steps 5 to 8: whatever it throws, the callbacks
