@@ -16,6 +16,10 @@ const char* const kServerNotFoundBox = "Не найденно приложени
 const char* const kServerNotFoundLog = "  \"MS Excel\" not found";
 const char* const kEmptyResultBox = "Не указано имя выходного файла!";
 const char* const kEmptyResultLog = "  result file name is empty";
+const char* const kNoWorkbookResultBox =
+    " не является именем книги Excel.\r\n"
+    "Укажите имя с расширением .xls, .xlsx или .xlsm.";
+const char* const kNoWorkbookResultLog = " is not a workbook name (.xls, .xlsx, .xlsm)";
 const char* const kSaveFailedBox =
     "Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а затем нажмите ОК";
 const char* const kFailureBox = "В ходе выполнения произошла ошибка:\r\n";
@@ -97,6 +101,8 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
+bool IsResultName(const std::string& resultName) { return FileFormatForName(resultName).has_value(); }
+
 void RunFrame::Run(const OperationRun& run) {
     host_.WriteLog(run.startLine);
     for (const PathCheck& check : run.pathChecks)
@@ -106,6 +112,12 @@ void RunFrame::Run(const OperationRun& run) {
         host_.ReportError(kEmptyResultBox, kEmptyResultLog, DialogType::Warning);
         return;
     }
+    if (!IsResultName(run.resultName)) {
+        host_.ReportError("Имя выходного файла " + Quoted(run.resultName) + kNoWorkbookResultBox,
+                          "  result file name " + Quoted(run.resultName) + kNoWorkbookResultLog, DialogType::Warning);
+        return;
+    }
+    if (run.acceptResult && !run.acceptResult()) return;
     for (const std::string& input : run.protectedInputs) {
         if (IsSameFile(run.resultName, input)) {
             host_.ReportError("Выходной файл совпадает с входным файлом " + Quoted(input) +
@@ -114,6 +126,7 @@ void RunFrame::Run(const OperationRun& run) {
             return;
         }
     }
+    if (run.resultIsInput && CheckPath(host_, run.resultName, false)) return;
 
     // Written beneath a program that has it open, the result would be lost
     // to that program's next save, and its window would show the old one.

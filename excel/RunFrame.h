@@ -52,11 +52,13 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //  1. Log startLine.
 //  2. CheckPath on each of pathChecks in turn; each path that exists logs a
 //     line, the first one missing is reported and ends the run.
-//  3. A blank resultName, or one naming the same file as one of
-//     protectedInputs, is reported and ends the run; so is a resultName
-//     that another program holds open (its lock file, or on Windows a file
-//     that cannot be opened for writing): the box "открыт в другой
-//     программе", nothing connected, nothing written.
+//  3. The checks of resultName, in this order; the first that fails is
+//     reported and ends the run, with nothing connected or written: blank;
+//     no extension of a format the result is saved in (IsResultName);
+//     refused by acceptResult; the same file as one of protectedInputs;
+//     with resultIsInput, no file there (CheckPath's report); held open by
+//     another program (its lock file, or on Windows a file that cannot be
+//     opened for writing): the box "открыт в другой программе".
 //  4. beforeConnect(). It runs outside the failure handler: what it throws
 //     leaves Run as it is.
 //  -- The server part, steps 5 to 8: whatever it throws, the callbacks
@@ -96,6 +98,13 @@ struct OperationRun {
     // of them would destroy it.
     std::vector<std::string> protectedInputs;
 
+    // The operation's own test of the result name, after the frame's name
+    // checks: false when it refuses the name (it has reported why).
+    std::function<bool()> acceptResult;
+    // The result is a workbook that the run changes in place: missing, it
+    // is reported as a missing input is, and nothing is created.
+    bool resultIsInput = false;
+
     std::function<void()> beforeConnect;
     // Reads the inputs after connecting. False: the operation has reported
     // why it cannot go on; the result steps are skipped and the server is
@@ -131,6 +140,11 @@ void SetOpenFileTexts(OperationRun& run, const std::string& name);
 
 // The same file after resolving both paths (case-blind on Windows).
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// A result name whose extension names a format the result is saved in
+// (.xls, .xlsx, .xlsm, in any case). Any other name would be saved in a
+// format the name does not tell, or not as a workbook at all.
+bool IsResultName(const std::string& resultName);
 
 class RunFrame {
 public:

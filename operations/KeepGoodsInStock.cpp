@@ -117,10 +117,14 @@ void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::Wor
     // is opened, changed and saved under the result name anyway.
     run.protectedInputs = {texts.E_sklad, texts.E_price};
 
+    // Whatever an earlier run left for the price update is gone with this
+    // click, also when the run is refused: the fields may no longer name
+    // the workbook whose places it emptied.
+    tables.KeptPlanogram.clear();
+    window.SetButton5Enabled(false);
     run.beforeConnect = [&] {
         tables.SklList.Clear();
         tables.PlaceList.clear();
-        window.SetButton5Enabled(false);
     };
     run.readInputs = [&] {
         // A stock table that could not be read is not an empty one: going on
@@ -142,6 +146,7 @@ void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::Wor
 
     run.fillResult = [&] {
         middle.ScanPlaces();
+        if (!tables.PlaceList.empty()) tables.KeptPlanogram = texts.E_result;
         window.SetButton5Enabled(!tables.PlaceList.empty());
     };
     run.save = excel::ResultSave::SaveBookAs;

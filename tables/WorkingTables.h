@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tables {
@@ -25,6 +26,11 @@ struct WorkingTables {
     // comparison is read: its counts go to Count1, otherwise to Count2.
     bool FirstFile = false;
     std::vector<PlaceInfo> PlaceList;
+    // The output planogram that the last keep-goods run wrote, as its name
+    // was typed: PlaceList holds that workbook's emptied places, and the
+    // price update fills that workbook and no other. Empty while no run has
+    // left places to fill.
+    std::string KeptPlanogram;
     // Codes are unique; entries stay in order of first appearance until the
     // price update re-orders them (with Swap, which keeps the index).
     CodeIndexedList<SklInfo> SklList;

@@ -128,10 +128,57 @@ TEST_F(RunFrameTest, BlankResultNameIsReportedAndPaddedNameIsUsedAsTyped) {
 
     host.log.clear();
     run = rangeRun();
-    run.resultName = result + " ";
+    const std::string padded = dir.file(" Диапазон.xlsx");
+    run.resultName = padded;
     frame.Run(run);
-    EXPECT_THAT(host.log, ::testing::Contains("    Save file as \"" + result + " \""));
-    EXPECT_EQ(excel::KindOfPath(result + " "), excel::PathKind::File);
+    EXPECT_THAT(host.log, ::testing::Contains("    Save file as \"" + padded + "\""));
+    EXPECT_EQ(excel::KindOfPath(padded), excel::PathKind::File);
+}
+
+// A result is saved in the format its extension names: any other name (none,
+// another format's, a blank after the extension) is refused before anything
+// connects, and nothing is saved under it.
+TEST_F(RunFrameTest, ResultNameOfNoWorkbookIsRefusedBeforeConnecting) {
+    for (const char* name : {"out", "out.csv", "out.xls ", "out.ods", "report.txt", "out.xlsx.sh", ".xlsx"}) {
+        SCOPED_TRACE(name);
+        host = {};
+        afterRan = false;
+        OperationRun run = rangeRun();
+        run.resultName = dir.file(name);
+        frame.Run(run);
+        const std::string quoted = "\"" + run.resultName + "\"";
+        EXPECT_EQ(host.log.back(), "  result file name " + quoted + " is not a workbook name (.xls, .xlsx, .xlsm)");
+        EXPECT_THAT(host.boxes, ElementsAre(Box{"Имя выходного файла " + quoted +
+                                                    " не является именем книги Excel.\r\n"
+                                                    "Укажите имя с расширением .xls, .xlsx или .xlsm.",
+                                                DialogType::Warning}));
+        EXPECT_EQ(state->applicationsCreated, 0);
+        EXPECT_EQ(excel::KindOfPath(run.resultName), excel::PathKind::Missing);
+        EXPECT_FALSE(afterRan);
+    }
+    for (const char* name : {"out.XLS", "out.xlsm", "out.xlsx"}) {
+        SCOPED_TRACE(name);
+        host = {};
+        OperationRun run = rangeRun();
+        run.resultName = dir.file(name);
+        frame.Run(run);
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(excel::KindOfPath(run.resultName), excel::PathKind::File);
+    }
+}
+
+// A result that is an input of its run (the price update fills the
+// planogram in place) is reported missing as any input is; nothing is made.
+TEST_F(RunFrameTest, ResultThatIsAnInputMustExist) {
+    OperationRun run = rangeRun();
+    run.resultIsInput = true;
+    frame.Run(run);
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                      "  File \"" + result + "\" not found"));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл \"" + result + "\" не найден", DialogType::Warning}));
+    EXPECT_EQ(state->applicationsCreated, 0);
+    EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
+    EXPECT_FALSE(afterRan);
 }
 
 TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
@@ -225,11 +272,13 @@ TEST_F(RunFrameTest, ResultThatNamesAnInputIsRefusedBeforeConnecting) {
 }
 
 TEST_F(RunFrameTest, OnlyAnExistingWorkbookGoesToTheShell) {
+    // A name of no workbook does not get as far as the shell: it is refused
+    // before the run (see ResultNameOfNoWorkbookIsRefusedBeforeConnecting).
     OperationRun run = rangeRun();
     run.resultName = dir.file("report.txt");
     frame.Run(run);
     EXPECT_TRUE(host.opened.empty());
-    EXPECT_THAT(host.log, ::testing::Contains("    File \"" + run.resultName + "\" not executed: not a workbook"));
+    EXPECT_EQ(excel::KindOfPath(run.resultName), excel::PathKind::Missing);
     for (const char* name : {"a.XLS", "b.xlsx", "c.xlsm", "d.ods"}) EXPECT_TRUE(excel::IsWorkbookName(name)) << name;
     for (const char* name : {"a.exe", "xlsx", "https://example.org/a", "a.xlsx.sh"})
         EXPECT_FALSE(excel::IsWorkbookName(name)) << name;

@@ -97,6 +97,7 @@ TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
                                               IsPlace(27, 17, 96)));
     EXPECT_TRUE(window.button5);
     EXPECT_THAT(window.button5Calls, ElementsAre(false, true));
+    EXPECT_EQ(tables.KeptPlanogram, texts.E_result);
 
     // The 13-digit codes stay apart; one code's rows add up under the first name.
     ASSERT_EQ(tables.SklList.size(), 3);
@@ -207,6 +208,7 @@ TEST_F(KeepGoodsTest, RunThatEmptiesNothingLeavesButton5Disabled) {
     ASSERT_EQ(tables.SklList.size(), 1);
     EXPECT_EQ(tables.SklList[0].Code, 7);
     EXPECT_FALSE(window.button5);
+    EXPECT_THAT(tables.KeptPlanogram, IsEmpty());
     EXPECT_EQ(read(texts.E_result).value(9, 2), Variant("Nokia"));
 }
 
@@ -291,18 +293,27 @@ TEST_F(KeepGoodsTest, OutputMayReplaceThePlanogramButNoOtherInput) {
     PutGoods(planogram, 1, "Nokia");
     PutGoods(planogram, 2, "Apple");
     write(texts.E_planogram, planogram);
+    const std::string result = texts.E_result;
 
+    // Each refused run follows one that left places to fill: the refused one
+    // leaves none, or the price update would fill them into whatever the
+    // output field now names.
     for (const std::string* input : {&texts.E_sklad, &texts.E_price}) {
         SCOPED_TRACE(*input);
+        texts.E_result = result;
+        run();
+        ASSERT_TRUE(window.button5);
         window = {};
         const std::string bytes = FileBytes(*input);
+        const int applications = state->applicationsCreated;
         texts.E_result = *input;
         run();
         EXPECT_EQ(window.log.back(), "  result file is the same as input file " + InQuotes(*input));
         ASSERT_EQ(window.boxes.size(), 1u);
-        EXPECT_EQ(state->applicationsCreated, 0);
+        EXPECT_EQ(state->applicationsCreated, applications);
         EXPECT_EQ(FileBytes(*input), bytes);
-        EXPECT_THAT(window.button5Calls, IsEmpty());
+        EXPECT_THAT(window.button5Calls, ElementsAre(false));
+        EXPECT_THAT(tables.KeptPlanogram, IsEmpty());
     }
 
     window = {};
@@ -311,6 +322,7 @@ TEST_F(KeepGoodsTest, OutputMayReplaceThePlanogramButNoOtherInput) {
     EXPECT_THAT(window.boxes, IsEmpty());
     EXPECT_EQ(read(texts.E_planogram).value(PlaceOf(2).row + 1, PlaceOf(2).col), Variant(std::string()));
     EXPECT_TRUE(window.button5);
+    EXPECT_EQ(tables.KeptPlanogram, texts.E_planogram);
 }
 
 TEST(GoodsDisplayName, CutsOnlyTheTelPrefix) {

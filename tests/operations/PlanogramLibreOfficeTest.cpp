@@ -251,6 +251,49 @@ TEST_F(PlanogramOnLibreOffice, OutputOverThePlanogramButNeverOverAnotherInput) {
     EXPECT_EQ(cells["B9"].toObject()["text"].toString(), QStringLiteral("nokia 3310"));  // kept
 }
 
+// The fill writes into the planogram the keep-goods run saved and nowhere
+// else: an output field turned to an input afterwards is refused, the
+// planogram moved away is reported missing and the office does not make a
+// new one, and a refused keep-goods run leaves nothing to fill.
+TEST_F(PlanogramOnLibreOffice, TheFillWritesOnlyIntoThePlanogramTheKeepRunSaved) {
+    operations::WindowTexts texts = planogramTexts(".xlsx");
+    const std::string result = texts.E_result;
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+    ASSERT_THAT(window.boxes, IsEmpty());
+    ASSERT_TRUE(window.button5);
+    const std::map<std::string, std::string> hashes = {{texts.E_sklad, Sha256(texts.E_sklad)},
+                                                       {texts.E_planogram, Sha256(texts.E_planogram)},
+                                                       {result, Sha256(result)}};
+
+    const auto fill = [&](const std::string& output) {
+        window = {};
+        window.button5 = true;
+        operations::WindowTexts clicked = texts;
+        clicked.E_result = output;
+        formula::UpdatePrices(excel, window, tables, clicked, locale);
+        EXPECT_EQ(window.boxes.size(), 1u);
+        EXPECT_THAT(window.linesStarting("  Open programm"), IsEmpty());
+        EXPECT_THAT(window.opened, IsEmpty());
+        return window.log.back();
+    };
+    for (const std::string& input : {texts.E_sklad, texts.E_planogram}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(fill(input), "  result file is not the planogram of the keep-goods run " + InQuotes(result));
+    }
+    const std::string moved = dir.file("убрана.xlsx");
+    fs::rename(excel::Utf8Path(result), excel::Utf8Path(moved));
+    EXPECT_EQ(fill(result), "  File " + InQuotes(result) + " not found");
+    EXPECT_FALSE(fs::exists(excel::Utf8Path(result)));
+    fs::rename(excel::Utf8Path(moved), excel::Utf8Path(result));
+
+    window = {};
+    texts.E_result = texts.E_sklad;
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+    EXPECT_FALSE(window.button5);
+    EXPECT_EQ(fill(result), "  no planogram of a keep-goods run to fill");
+    for (const auto& [path, hash] : hashes) EXPECT_EQ(Sha256(path), hash) << path;
+}
+
 // A stock table, price workbook or planogram that exists but cannot be read
 // (a password, a file cut short) is reported and never replaced.
 TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
