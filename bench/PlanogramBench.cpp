@@ -13,6 +13,12 @@
 //                   [--per-cell-goods 1000] [--per-cell-dates 7]
 //                   [--per-cell-warehouse 10000] [--repeat-goods 10000] [--dir DIR]
 //                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3] [--log]
+//                   [--workbook PATH]...
+//
+// With --workbook (repeatable) a workbook of the user's is read as the sales
+// workbook of a date, in an office already running, against the office's own
+// open of it and one read of its used area ("sales-workbook" lines). No
+// generated sizes are measured then unless --goods is given.
 //
 // With --runs N the operation and its floor run N times each, alternately,
 // and a line gives the median time and, against the floor, the median of
@@ -315,6 +321,63 @@ Operation floorOf(std::vector<std::string> inputs, std::string result) {
         };
 }
 
+// The used area of the active sheet, read in one call.
+Variant usedValues(TExcel& excel) {
+    const excel::DispatchPtr sheet = excel::ObjectOf(excel.Server->get("ActiveSheet"), "ActiveSheet");
+    return excel::ObjectOf(sheet->get("UsedRange"), "UsedRange")->get("Value");
+}
+
+// The values of the result the operation wrote, read before the warm floor
+// is timed: the floor writes them again in one block.
+using Block = std::shared_ptr<Variant>;
+
+Operation connectAndRead(std::string result, Block block) {
+    return [result = std::move(result), block = std::move(block)](TExcel& excel, BenchWindow&, tables::WorkingTables&) {
+        require(excel.Connect(), "connect");
+        require(excel.OpenBookReadOnly(result), "open " + result);
+        *block = usedValues(excel);
+        require(block->kind() == excel::VariantKind::Array, "the result's used area");
+        excel.CloseBook();
+    };
+}
+
+// How the operation comes to its result: a workbook of its own made new, the
+// planogram opened read-only and saved under the result's name, or the
+// result opened and saved over itself.
+enum class ResultBook { New, FromPlanogram, Opened };
+
+// The server's work on an office that runs already (the connect and the read
+// of the result's values untimed): open each input read-only and read its
+// used area in one call, then the result's cells in one block write into a
+// new workbook or the opened result, and the save.
+Operation warmFloorOf(std::vector<std::string> inputs, std::string result, ResultBook book, std::string planogram,
+                      Block block) {
+    return [inputs = std::move(inputs), result = std::move(result), book, planogram = std::move(planogram),
+            block = std::move(block)](TExcel& excel, BenchWindow&, tables::WorkingTables&) {
+        for (const auto& input : inputs) {
+            require(excel.OpenBookReadOnly(input), "open " + input);
+            require(usedValues(excel).kind() != excel::VariantKind::Empty, "read " + input);
+            excel.CloseBook();
+        }
+        if (book == ResultBook::New) {
+            require(excel.NewBook(), "new workbook");
+        } else {
+            const std::string& opened = book == ResultBook::Opened ? result : planogram;
+            require(book == ResultBook::Opened ? excel.OpenBook(opened) : excel.OpenBookReadOnly(opened),
+                    "open " + opened);
+            require(usedValues(excel).kind() == excel::VariantKind::Array, "read " + opened);
+        }
+        const excel::VariantArray& values = block->asArray();
+        const excel::DispatchPtr sheet = excel::ObjectOf(excel.Server->get("ActiveSheet"), "ActiveSheet");
+        const Variant first = sheet->get("Cells", excel::Args{Variant(std::int32_t{1}), Variant(std::int32_t{1})});
+        const Variant last = sheet->get(
+            "Cells", excel::Args{Variant(std::int32_t{values.rows()}), Variant(std::int32_t{values.columns()})});
+        excel::ObjectOf(sheet->get("Range", excel::Args{first, last}), "Range")->put("Value", *block);
+        require(book == ResultBook::Opened ? excel.SaveBook() : excel.SaveBookAs(result), "save " + result);
+        excel.CloseBook();
+    };
+}
+
 std::vector<std::string> salesInputs(const Files& f, int dates) {
     std::vector<std::string> inputs;
     for (int day = 0; day < dates; ++day)
@@ -376,7 +439,7 @@ Measure inChild(const std::function<Measure()>& work) {
 // One line of the table. Against the floor when there is one; a cell-by-cell
 // line also gives how many times the round trips of bulk it made.
 void printRow(const std::string& operation, int goods, int dates, const char* mode, long rows, const Measure& m,
-              double vsFloor = 0, std::int64_t bulkCalls = 0) {
+              double vsFloor = 0, std::int64_t bulkCalls = 0, const char* suffix = "") {
     char ratio[32] = "";
     if (vsFloor > 0) std::snprintf(ratio, sizeof ratio, "%.2f", vsFloor);
     char text[256];
@@ -389,6 +452,7 @@ void printRow(const std::string& operation, int goods, int dates, const char* mo
                       static_cast<double>(m.calls) / static_cast<double>(bulkCalls));
         line += factor;
     }
+    line += suffix;
     if (!m.errors.empty()) line += "  [" + m.errors + "]";
     std::cout << line << std::endl;
 }
@@ -406,6 +470,12 @@ struct Lines {
     Operation operation;
     Operation floor;
     std::string floorName;
+    // The warm floor of a repeated click: its inputs, its result and how the
+    // operation comes to it.
+    std::vector<std::string> warmInputs;
+    std::string result;
+    ResultBook resultBook = ResultBook::New;
+    std::string planogram;
 };
 
 // The run of median time among several, with the highest peak of them: one
@@ -446,16 +516,65 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
     printRow(l.floorName, l.goods, l.dates, "server", l.rows, floor);
     printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, bulkRatio);
     if (l.repeat) {
-        std::vector<Measure> repeatRuns;
-        for (int i = 0; i < runs; ++i)
+        // Against the warm floor, alternately as above; the cold floor's
+        // ratio follows the line.
+        std::vector<Measure> repeatRuns, warmRuns;
+        for (int i = 0; i < runs; ++i) {
             repeatRuns.push_back(inChild([&] { return measureRepeated(l.prepare, l.operation); }));
+            warmRuns.push_back(inChild([&] {
+                const Block block = std::make_shared<Variant>();
+                return measure(Transfer::Bulk, connectAndRead(l.result, block),
+                               warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block));
+            }));
+        }
+        std::vector<double> warmRatios;
+        for (std::size_t i = 0; i < repeatRuns.size(); ++i)
+            if (warmRuns[i].seconds > 0) warmRatios.push_back(repeatRuns[i].seconds / warmRuns[i].seconds);
+        std::sort(warmRatios.begin(), warmRatios.end());
         const Measure again = medianOf(std::move(repeatRuns));
-        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again, vsFloor(again));
+        const Measure warm = medianOf(std::move(warmRuns));
+        printRow(l.floorName.substr(0, l.floorName.find(' ')) + " warm", l.goods, l.dates, "server", l.rows, warm);
+        char cold[64];
+        std::snprintf(cold, sizeof cold, "  (%.2f of the cold floor, %+.2f s over the warm)", vsFloor(again),
+                      again.seconds - warm.seconds);
+        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again,
+                 warmRatios.empty() ? 0 : warmRatios[warmRatios.size() / 2], 0, cold);
     }
     if (l.perCell) {
         const Measure cells = inChild([&] { return measure(Transfer::PerCell, l.prepare, l.operation); });
         printRow(l.name, l.goods, l.dates, "per-cell", l.rows, cells, vsFloor(cells), bulk.calls);
     }
+}
+
+// A workbook read as the sales workbook of a date, in an office that runs
+// already (connected untimed), against the office's own work: open it
+// read-only, read its used area in one call, close.
+void measureWorkbook(const std::string& path, int runs) {
+    const Operation connect = [](TExcel& e, BenchWindow&, tables::WorkingTables&) { require(e.Connect(), "connect"); };
+    const Operation read = [&](TExcel& e, BenchWindow& w, tables::WorkingTables& tb) {
+        tb.DayCount = 1;
+        require(tables::LoadDaySales({e, w, w, tb, kLocale}, path), "read " + path);
+    };
+    const Operation floor = [&](TExcel& e, BenchWindow&, tables::WorkingTables&) {
+        require(e.OpenBookReadOnly(path), "open " + path);
+        const excel::DispatchPtr sheet = excel::ObjectOf(e.Server->get("ActiveSheet"), "ActiveSheet");
+        const Variant values = excel::ObjectOf(sheet->get("UsedRange"), "UsedRange")->get("Value");
+        require(values.kind() == excel::VariantKind::Array, "one read of the used area");
+        e.CloseBook();
+    };
+    std::vector<Measure> readRuns, floorRuns;
+    for (int i = 0; i < runs; ++i) {
+        readRuns.push_back(inChild([&] { return measure(Transfer::Bulk, connect, read); }));
+        floorRuns.push_back(inChild([&] { return measure(Transfer::Bulk, connect, floor); }));
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < readRuns.size(); ++i)
+        if (floorRuns[i].seconds > 0) ratios.push_back(readRuns[i].seconds / floorRuns[i].seconds);
+    std::sort(ratios.begin(), ratios.end());
+    std::cout << "# " << path << std::endl;
+    printRow("sales-workbook floor", 0, 1, "server", 0, medianOf(std::move(floorRuns)));
+    printRow("sales-workbook", 0, 1, "bulk", 0, medianOf(std::move(readRuns)),
+             ratios.empty() ? 0 : ratios[ratios.size() / 2]);
 }
 
 std::vector<int> numbers(const std::string& text) {
@@ -474,6 +593,8 @@ int main(int argc, char** argv) {
     std::string root = (fs::temp_directory_path() / "planogram-bench").string();
     std::string only;  // comma-separated operation names; empty: all
     int runs = 1;
+    std::vector<std::string> workbooks;
+    bool sizesGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--log") {
@@ -485,8 +606,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string value = argv[++i];
-        if (option == "--goods") goodsSizes = numbers(value);
-        else if (option == "--dates") dateRanges = numbers(value);
+        if (option == "--goods") {
+            goodsSizes = numbers(value);
+            sizesGiven = true;
+        } else if (option == "--dates") dateRanges = numbers(value);
         else if (option == "--per-cell-goods") perCellGoods = std::stoi(value);
         else if (option == "--per-cell-dates") perCellDates = std::stoi(value);
         else if (option == "--per-cell-warehouse") perCellWarehouse = std::stoi(value);
@@ -494,6 +617,7 @@ int main(int argc, char** argv) {
         else if (option == "--dir") root = value;
         else if (option == "--only") only = "," + value + ",";
         else if (option == "--runs") runs = std::max(1, std::stoi(value));
+        else if (option == "--workbook") workbooks.push_back(value);
         else {
             std::cerr << "unknown option " << option << "\n";
             return 2;
@@ -507,6 +631,8 @@ int main(int argc, char** argv) {
 
     std::cout << "operation            goods dates mode          rows   seconds   cpu_s round_trips vs_floor  peak_MB"
               << std::endl;
+    for (const std::string& workbook : workbooks) measureWorkbook(workbook, runs);
+    if (!workbooks.empty() && !sizesGiven) return 0;
     for (const int goods : goodsSizes) {
         const Files f = filesFor(root, goods);
         const auto start = std::chrono::steady_clock::now();
@@ -532,6 +658,10 @@ int main(int argc, char** argv) {
             operations::KeepGoodsInStock(e, w, tb, texts1, kLocale);
         };
         keep.floor = floorOf({f.stock, f.price}, texts1.E_result);
+        keep.warmInputs = {f.stock, f.price};
+        keep.result = texts1.E_result;
+        keep.resultBook = ResultBook::FromPlanogram;
+        keep.planogram = f.planogram;
         measureLines(keep, only, runs);
 
         Lines warehouse;
@@ -547,6 +677,8 @@ int main(int argc, char** argv) {
         };
         warehouse.floor =
             floorOf({f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)}, texts1.E_resultList);
+        warehouse.warmInputs = {f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)};
+        warehouse.result = texts1.E_resultList;
         measureLines(warehouse, only, runs);
 
         for (const int dates : dateRanges) {
@@ -563,6 +695,8 @@ int main(int argc, char** argv) {
                 operations::RangeReport(e, w, tb, texts, kLocale);
             };
             range.floor = floorOf(salesInputs(f, dates), texts.E_resultRange);
+            range.warmInputs = salesInputs(f, dates);
+            range.result = texts.E_resultRange;
             measureLines(range, only, runs);
 
             Lines price = range;
@@ -576,6 +710,9 @@ int main(int argc, char** argv) {
                 formula::UpdatePrices(e, w, tb, texts, kLocale);
             };
             price.floor = floorOf(salesInputs(f, dates), texts.E_result);
+            price.warmInputs = salesInputs(f, dates);
+            price.result = texts.E_result;
+            price.resultBook = ResultBook::Opened;
             measureLines(price, only, runs);
         }
     }

@@ -43,6 +43,7 @@ Variant BulkLayer::Read(std::int32_t row, std::int32_t column) {
             flushWrites();  // the snapshot must see every earlier write
             fetchUsedArea();
         }
+        if (knownEmpty(row, column)) return Variant();
         if (Area* area = areaFor(row, column))
             if (const Variant* value = cached(*area, row, column)) return *value;
         // From the server, which must hold every earlier write first.
@@ -173,8 +174,18 @@ void BulkLayer::findFormulas(Area& area) {
     } catch (...) {}
 }
 
+bool BulkLayer::knownEmpty(std::int32_t row, std::int32_t column) const {
+    if (snapshotState_ != SnapshotState::Whole && snapshotState_ != SnapshotState::Columns) return false;
+    if (!InsideSheet(row, column)) return false;  // the server's own answer, an error among them
+    const bool inside = row >= usedFirstRow_ && row - usedFirstRow_ < usedRows_ && column >= usedFirstColumn_ &&
+                        column - usedFirstColumn_ < usedColumns_;
+    return !inside && written_.count(cellKey(row, column)) == 0;
+}
+
 void BulkLayer::noteWrite(std::int32_t row, std::int32_t column) {
-    if (areas_.empty()) return;  // nothing cached that the write could make old
+    // Nothing read yet that the write could make old. The used area counts
+    // too: a cell written outside it is no longer known to be empty.
+    if (snapshotState_ != SnapshotState::Whole && snapshotState_ != SnapshotState::Columns) return;
     ++writeCount_;
     written_.insert(cellKey(row, column));
     // A sheet written all over is fetched again rather than tracked.

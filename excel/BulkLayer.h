@@ -93,6 +93,11 @@ private:
     // The cached value of the cell if it is still what the server holds.
     const Variant* cached(Area& area, std::int32_t row, std::int32_t column);
     bool mayHoldFormula(Area& area, std::int32_t row, std::int32_t column);
+    // A cell outside the used area that nothing has written since it was
+    // read: empty, as the server would say, without asking it. A list read
+    // down to its end, or a column the sheet does not have, costs no call a
+    // row.
+    bool knownEmpty(std::int32_t row, std::int32_t column) const;
     void findFormulas(Area& area);
     void noteWrite(std::int32_t row, std::int32_t column);
     void fetchUsedArea();

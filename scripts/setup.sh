@@ -7,7 +7,8 @@
 #            Windows cross build: mingw-w64, wine, GoogleTest's sources, Qt's
 #            source unpacker (dpkg-dev) and NSIS for the installer, and Qt for
 #            Windows (scripts/build-qt-windows.sh, once per machine); clang
-#            with its runtime libraries for the fuzz tests (libFuzzer)
+#            with its runtime libraries for the fuzz tests (libFuzzer), and
+#            clang-format for the test of the sources' layout
 set -euo pipefail
 
 profile=${1:-ci}
@@ -24,7 +25,7 @@ case "$profile" in
   desktop) office=libreoffice-calc ;;
   ci)      office=libreoffice-calc-nogui
            packages+=(xvfb xauth poppler-utils g++-mingw-w64-x86-64-posix wine64 googletest
-                      dpkg-dev nsis clang libclang-rt-dev) ;;
+                      dpkg-dev nsis clang libclang-rt-dev clang-format) ;;
   *) echo "usage: $0 [desktop|ci]" >&2; exit 2 ;;
 esac
 

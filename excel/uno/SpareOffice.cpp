@@ -1,6 +1,7 @@
 #include "SpareOffice.h"
 
 #include "OfficeSession.h"
+#include "OfficeWarmUp.h"
 
 namespace excel::uno {
 
@@ -72,6 +73,7 @@ void SpareOffice::work() {
         try {
             session->Connect();
             started = true;
+            WarmUp(*session);
         } catch (...) {
             // No spare this time: the next Connect starts its own office and
             // reports what went wrong.

@@ -98,11 +98,39 @@ TEST_F(BulkTransferTest, ReadsTheValuesOfTheWorkbookInAFewCalls) {
         ASSERT_TRUE(excel.OpenBook(path));
         EXPECT_EQ(readAll(excel, rows), expected);
     }
-    // One bulk read; only the cells outside the used area (B3:E502) go one by one.
+    // One bulk read and no cell read: outside the used area (B3:E502), rows
+    // 1-2 and 503-504 and columns A and F, nothing is on the sheet.
     EXPECT_EQ(state->countCalls("Worksheet.get UsedRange"), 1);
-    const int outside = 4 * 6 + rows * 2;  // rows 1-2 and 503-504, columns A and F
-    EXPECT_EQ(state->countCalls("Application.get Cells("), outside);
-    EXPECT_LT(static_cast<int>(state->calls().size()), 2 * outside + 20);
+    EXPECT_EQ(state->countCalls("Application.get Cells("), 0);
+    EXPECT_LT(state->calls().size(), 20u);
+}
+
+// A sales list of two columns read as the readers read it: the code in A and
+// the count in C, which the sheet does not have, row by row to the end. No
+// read costs a call of its own, however long the list; a cell written outside
+// the used area reads back as written, before any column was read too.
+TEST_F(BulkTransferTest, CellsOutsideTheUsedAreaCostNoCall) {
+    for (const int rows : {100, 20000}) {  // read whole, and by columns
+        SCOPED_TRACE(rows);
+        FakeSheet sheet;
+        for (int row = 1; row <= rows; ++row) {
+            sheet.values[{row, 1}] = Variant(std::int32_t{row});
+            sheet.values[{row, 2}] = Variant("a long name " + std::to_string(row));
+        }
+        TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.OpenBook(book(sheet)));
+        state->clearCalls();
+        ASSERT_TRUE(excel.GetCell(Variant("C"), 1).isEmpty());  // the used area is known, nothing else read
+        excel.SetCell(Variant("D"), rows + 5, Variant(5.0));
+        EXPECT_EQ(excel.GetCell(Variant("D"), rows + 5), Variant(5.0));
+        EXPECT_TRUE(excel.GetCell(Variant("D"), rows + 6).isEmpty());
+        std::int32_t row = 1;
+        for (; !excel.GetCell(Variant("A"), row).isEmpty(); ++row)
+            ASSERT_TRUE(excel.GetCell(Variant("C"), row).isEmpty()) << row;
+        EXPECT_EQ(row, rows + 1);
+        EXPECT_LT(state->calls().size(), 40u);
+    }
 }
 
 TEST_F(BulkTransferTest, WritesLeaveAsBlocksAndGiveTheWrittenWorkbook) {
@@ -178,8 +206,8 @@ TEST_F(BulkTransferTest, ALargeAreaIsReadByTheColumnsTheReadsNeed) {
     EXPECT_EQ(excel.GetCell(Variant("P"), 9), Variant(9.0 * 100 + 16));
     EXPECT_EQ(excel.GetCell(Variant("A"), 8), Variant("written too"));
     EXPECT_EQ(excel.GetCell(Variant("A"), 9), Variant(9.0 * 100 + 1));
-    EXPECT_TRUE(excel.GetCell(Variant("Q"), 1).isEmpty());  // outside the used area
-    EXPECT_EQ(state->countCalls("Range.get Value("), 3 + 2) << "column P once, two written cells";
+    EXPECT_TRUE(excel.GetCell(Variant("Q"), 1).isEmpty());  // outside the used area: no call
+    EXPECT_EQ(state->countCalls("Range.get Value("), 3 + 1) << "column P once, A8 written after column A was read";
 }
 
 TEST_F(BulkTransferTest, AReadSeesEveryEarlierWrite) {

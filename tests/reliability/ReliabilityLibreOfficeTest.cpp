@@ -9,6 +9,7 @@
 #include "tables/Fakes.h"
 #include "uno/OfficeProcesses.h"
 
+#include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/uno/LibreOfficeServer.h"
@@ -149,6 +150,42 @@ TEST(Corpus, EveryWorkbookIsReadOrCannotBeOpenedAndNoneHangs) {
               << offices << " office(s) used; ended the office:";
     for (const auto& name : endedTheOffice) std::cout << " " << name;
     std::cout << std::endl;
+}
+
+// --- findings ---------------------------------------------------------------
+
+// Inputs that once broke the program (findings/, see its README).
+
+// 17,619 rows of long texts in two columns: the sales and price readers read
+// column C too, which the sheet does not have. Read a cell at a time that
+// took a minute a date; it is read in a few calls, whatever its length.
+TEST(Findings, ALongListOfLongTextsIsReadInAFewCalls) {
+    const QLocale locale(QLocale::Russian, QLocale::Russia);
+    testsupport::TempDir dir;
+    const std::string path = dir.file("05.11.2013.xlsx");
+    fs::copy_file(fs::path(PLANOGRAM_FINDINGS_DIR) / "long-texts-read-for-minutes.xlsx", excel::Utf8Path(path));
+    const auto counter = std::make_shared<excel::CallCounter>();
+    excel::TExcel excel(
+        excel::CountingServerFactory([] { return excel::uno::CreateLibreOfficeApplication(); }, counter));
+    ASSERT_TRUE(excel.Connect());
+    tablestest::FakeReporter reporter;
+    tablestest::FakeProgress progress;
+    tables::WorkingTables tables;
+    tables.DayCount = 1;  // the range of one date
+    const tables::LoadContext context{excel, reporter, progress, tables, locale};
+
+    const std::int64_t beforeSales = counter->calls;
+    EXPECT_TRUE(tables::LoadDaySales(context, path));
+    EXPECT_THAT(reporter.log, Contains("        load 17620 element"));  // to the end of the list
+    const std::int64_t salesCalls = counter->calls - beforeSales;
+    const std::int64_t beforePrices = counter->calls;
+    tables::LoadPrices(context, path);
+    EXPECT_EQ(progress.position, 17618) << "every row of the list";
+    const std::int64_t priceCalls = counter->calls - beforePrices;
+    excel.Disconnect();
+    EXPECT_THAT(reporter.errors, IsEmpty());
+    EXPECT_LT(salesCalls, 200) << "as the sales workbook of a date";
+    EXPECT_LT(priceCalls, 200) << "as the price workbook";
 }
 
 // --- macros -----------------------------------------------------------------

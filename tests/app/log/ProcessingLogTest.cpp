@@ -84,6 +84,7 @@ TEST(ProcessingLogTest, EachLineCarriesTheStampOfItsOwnMoment) {
     // Lines of one second share a stamp made once; every change of second,
     // midnight to the millisecond and a clock set back must still show.
     const QDate day(2024, 1, 1);
+    // clang-format off
     const QDateTime moments[] = {
         QDateTime(day.addDays(-1), QTime(23, 59, 59, 100)), QDateTime(day.addDays(-1), QTime(23, 59, 59, 900)),
         QDateTime(day, QTime(0, 0)),                        QDateTime(day, QTime(0, 0, 0, 1)),
@@ -91,6 +92,7 @@ TEST(ProcessingLogTest, EachLineCarriesTheStampOfItsOwnMoment) {
         QDateTime(day, QTime(0, 0, 1, 500)),                QDateTime(day, QTime(0, 0, 2)),
         QDateTime(day.addDays(-1), QTime(23, 59, 59, 500)), QDateTime(day, QTime(0, 0, 5, 250)),
     };
+    // clang-format on
     const QByteArray expected =
         "[31.12.2023 23:59:59]: 0\r\n[31.12.2023 23:59:59]: 1\r\n[01.01.2024]: 2\r\n[01.01.2024 00:00:00]: 3\r\n"
         "[01.01.2024 00:00:00]: 4\r\n[01.01.2024]: 5\r\n[01.01.2024 00:00:01]: 6\r\n[01.01.2024 00:00:02]: 7\r\n"

@@ -17,7 +17,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,7 +95,22 @@ TEST(SpareOffice, ASpareThatDiedWhileItWaitedIsReplaced) {
     ASSERT_TRUE(excel.Disconnect());
 }
 
+// The files of a spare's warm-up, in the temporary folder.
+std::vector<std::string> WarmUpFiles(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("planogram-warm-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
 TEST(SpareOffice, EndsWithItsRegistrationEvenWhileStarting) {
+    // The spare's warm-up writes its workbooks here; none may stay.
+    testsupport::TempDir temporary;
+    const char* const before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
     for (const bool waitForIt : {false, true}) {
         SCOPED_TRACE(waitForIt ? "waiting" : "still starting");
         {
@@ -103,9 +122,12 @@ TEST(SpareOffice, EndsWithItsRegistrationEvenWhileStarting) {
         }
         EXPECT_EQ(testsupport::OfficesOf(::getpid()), std::vector<pid_t>{});
         EXPECT_EQ(testsupport::OfficeDirectoriesOf(::getpid()), std::vector<std::filesystem::path>{});
+        EXPECT_EQ(WarmUpFiles(temporary.path()), std::vector<std::string>{});
         // Unregistered with it: nothing serves the ProgID any more.
         EXPECT_THROW(excel::CreateOleObject(excel::kServerProgId), excel::DispatchError);
     }
+    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 }  // namespace
