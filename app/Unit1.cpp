@@ -42,6 +42,18 @@ const QColor kMaroon(0x80, 0x00, 0x00);
 
 QString quoted(const QString& text) { return u'"' + text + u'"'; }
 
+// What a failed save of the settings left, in the box's last line.
+QString whatIsKept(SettingsFile::Left left) {
+    switch (left) {
+    case SettingsFile::Left::PreviousFile:
+        return QStringLiteral("Файл настроек остался прежним; настройки этого сеанса не сохранены.");
+    case SettingsFile::Left::NoFile:
+        return QStringLiteral("Файл настроек не создан; настройки этого сеанса не сохранены.");
+    case SettingsFile::Left::DamagedFile: break;
+    }
+    return QStringLiteral("Файл настроек мог остаться неполным: проверьте его перед следующим запуском.");
+}
+
 QString shortDate(QDate date) { return QString::fromStdString(tables::FormatShortDate(date, QLocale())); }
 
 // The date a caption shows, read as the range loading reads it.
@@ -501,7 +513,7 @@ void TForm1::FormCreate() {
     if (!settingsReadable_) {
         const QString path = QDir::toNativeSeparators(settings_.path());
         reportProblem(
-            "Не удалось прочитать файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorString() +
+            "Не удалось прочитать файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorReason().russian +
                 "\r\nПрограмма запущена с настройками по умолчанию; при закрытии файл "
                 "настроек не будет перезаписан.",
             "Settings file " + quoted(path).toStdString() + " not read: " + settings_.errorString().toStdString());
@@ -516,8 +528,8 @@ void TForm1::FormClose() {
         if (!settings_.Rewrite(currentSettings())) {
             const QString path = QDir::toNativeSeparators(settings_.path());
             reportProblem(
-                "Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorString() +
-                    "\r\nНастройки этого сеанса не сохранены.",
+                "Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " +
+                    settings_.errorReason().russian + "\r\n" + whatIsKept(settings_.left()),
                 "Settings file " + quoted(path).toStdString() + " not saved: " + settings_.errorString().toStdString());
         }
     }
