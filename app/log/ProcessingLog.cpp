@@ -40,7 +40,8 @@ void ProcessingLog::Write(const std::string& text) {
     line += "\r\n";
     // Each line goes to the system at once, so that a crash loses nothing
     // that was logged before it.
-    if (!file_.Write(line)) throw LogError("Cannot write to log file", file_.path(), DescribeSystemError(file_.error()));
+    if (!file_.Write(line))
+        throw LogError("Cannot write to log file", file_.path(), DescribeSystemError(file_.error()));
 }
 
 QByteArray ProcessingLog::linePrefix() {

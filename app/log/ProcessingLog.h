@@ -28,7 +28,7 @@ public:
           path_(path),
           reason_(reason.russian) {}
 
-    const QString& path() const { return path_; }  // empty when none is concerned
+    const QString& path() const { return path_; }      // empty when none is concerned
     const QString& reason() const { return reason_; }  // Russian when a file is concerned
 
 private:
