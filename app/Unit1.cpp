@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -411,6 +412,19 @@ void TForm1::connectHandlers() {
     connect(L_Formula, &QListWidget::clicked, this, [this] { runHandler(&TForm1::L_FormulaClick); });
 
     E_Formula->installEventFilter(this);
+    // What no key press shows (a paste, an input method's text, a character
+    // beyond U+FFFF) is judged once it is in the box: textEdited comes before
+    // textChanged, so `shown` still holds the text before the edit.
+    auto shown = std::make_shared<QString>();
+    connect(E_Formula, &QLineEdit::textChanged, this, [this, shown] { *shown = E_Formula->text(); });
+    connect(E_Formula, &QLineEdit::textEdited, this, [this, shown](const QString& now) {
+        const formula::FilteredEdit kept = formula::FilterFormulaEdit(shown->toStdU32String(), now.toStdU32String());
+        const QString text = QString::fromStdU32String(kept.text);
+        if (text == now) return;
+        E_Formula->setText(text);
+        E_Formula->setCursorPosition(
+            static_cast<int>(QString::fromStdU32String(kept.text.substr(0, kept.cursor)).size()));
+    });
     Btn->installEventFilter(this);
 }
 
