@@ -316,6 +316,7 @@ bool SettingsFile::Save() {
     NativeFile file;
     QString temporary;
     if (!createBeside(target, file, temporary)) return saveInPlace(target, data, file.error());
+    // The old file's rights, before a byte of it is in the new one.
     if (existing.exists()) QFile::setPermissions(temporary, existing.permissions());
     // Each step is checked before the new file takes the old one's place:
     // a full disk may show at the write, at the sync or only at the close.

@@ -83,7 +83,7 @@ bool NativeFile::Open(const QString& path, Mode mode) {
     switch (mode) {
     case Mode::Read: access = GENERIC_READ; break;
     case Mode::Append:
-        access = FILE_APPEND_DATA | SYNCHRONIZE;
+        access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
         disposition = OPEN_ALWAYS;
         break;
     case Mode::Update: break;
@@ -176,10 +176,9 @@ bool NativeFile::Open(const QString& path, Mode mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::Append: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
     case Mode::Update: flags |= O_RDWR; break;
-    // Nobody else may read it before it takes the old file's place and rights.
     case Mode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, mode == Mode::CreateNew ? 0600 : 0666);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
     if (fd < 0) return fail();
     fd_ = fd;
     append_ = mode == Mode::Append;

@@ -185,9 +185,16 @@ TEST_P(NoNewFilesTest, TheSettingsAreWrittenInPlaceOrReported) {
         EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{QStringLiteral("processing.log"), QStringLiteral("settings.ini")}));
     } else {
+        // The box gives the reason in Russian, the log in English.
+        const QString settings = QDir::toNativeSeparators(path("settings.ini"));
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_TRUE(shown[0].text.startsWith("Не удалось сохранить файл настроек")) << shown[0].text.toStdString();
+        EXPECT_EQ(shown[0].text, "Не удалось сохранить файл настроек \"" + settings +
+                                     "\".\r\nПричина: доступ запрещён\r\n"
+                                     "Файл настроек остался прежним; настройки этого сеанса не сохранены.");
         EXPECT_EQ(text, old);
+        EXPECT_TRUE(read("processing.log")
+                        .contains("]: Settings file \"" + settings.toUtf8() + "\" not saved: access denied\r\n"))
+            << read("processing.log").toStdString();
     }
 #endif
 }

@@ -647,6 +647,31 @@ TEST_F(SettingsFileTest, InPlaceAFileThatCannotGrowKeepsItsOldBytes) {
     EXPECT_EQ(read(), old);
 }
 
+// The new file takes the place of the file a link leads to, never of the
+// link, and keeps the rights that file had.
+TEST_F(SettingsFileTest, ALinkStaysALinkAndTheFileKeepsItsRights) {
+    const std::filesystem::path real = temp.path() / "elsewhere";
+    std::filesystem::create_directory(real);
+    const QString target = QString::fromStdString(excel::PathUtf8(real / "settings.ini"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Open]\nSklad=old\n");
+    }
+    using std::filesystem::perms;
+    std::filesystem::permissions(real / "settings.ini", perms::owner_read | perms::owner_write | perms::group_read);
+    std::filesystem::create_symlink(real / "settings.ini", temp.path() / "settings.ini");
+
+    rewrite(sample());
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(NativeLines("Sklad=sklad.xls\n")));
+    EXPECT_EQ(std::filesystem::status(real / "settings.ini").permissions(),
+              perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real), std::filesystem::directory_iterator()), 1);
+}
+
 // A real full disk: /dev/full takes no byte (ENOSPC), and as an ordinary
 // user no file can be made beside it, so the save goes in place there.
 TEST_F(SettingsFileTest, ARealFullDiskIsNamedAsSuch) {
