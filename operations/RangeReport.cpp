@@ -56,8 +56,11 @@ void writeRange(excel::TExcel& excel, const tables::WorkingTables& tables, const
             excel.SetCell(column(1), row, Variant("Всего"));
             excel.SetCell(column(2), row, Variant(std::int32_t{0}));
         } else {
+            // A computed range shows the price its sold values were computed
+            // with: the goods table may have been emptied or refilled since
+            // (a keep-goods run) while the range is reused.
             const std::int32_t goods = tables.FindGoodsByCode(record.Code);
-            const double price = goods < 0 ? 0.0 : tables.SklList[goods].Price;
+            const double price = computed ? record.Price : goods < 0 ? 0.0 : tables.SklList[goods].Price;
             excel.SetCell(column(1), row, codeValue(record.Code));
             excel.SetCell(column(2), row, Variant(price));
         }
@@ -88,7 +91,16 @@ void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingT
     run.protectedInputs = tables::RangeWorkbooks(RangeInputsOf(texts), locale);
     run.readInputs = [&] {
         tables::LoadContext context{excel, window, window, tables, locale};
-        tables::LoadRangeData(context, RangeInputsOf(texts));
+        const tables::RangeLoad load = tables::LoadRangeData(context, RangeInputsOf(texts));
+        // Each date that could not be read has had its box; a report of no
+        // sales at all would only replace the last good one.
+        if (!load.reused && load.dates > 0 && load.salesRead == 0) {
+            window.ReportError("Не удалось прочитать ни одного файла продаж за даты с " + texts.DateStart + " по " +
+                                   texts.DateFinish + ". Отчёт не сохранён.",
+                               "    no sales workbook of the range could be read, report not saved",
+                               excel::DialogType::Warning);
+            return false;
+        }
         return true;
     };
     run.resultSize = [&] {

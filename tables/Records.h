@@ -51,6 +51,9 @@ struct RangeInfo {
     double LastCountRatio = 0;             // CountRatio of the last date
     double SoldTotal = 0;                  // sum of SoldValue over the dates
     double SalesRatio = 0;                 // SoldTotal over the totals' SoldTotal
+    // The unit price the sold values were computed with; a reused range
+    // shows it, whatever the goods table holds by then.
+    double Price = 0;
 };
 
 }  // namespace tables

@@ -130,6 +130,7 @@ void WorkingTables::ComputeRanges(ProgressBar& progress) {
         RangeInfo& record = RangeList[i];
         record.DayValues.resize(days);
         const double price = priceOf(record.Code);
+        record.Price = price;
         record.SoldTotal = 0;
         for (std::size_t j = 0; j < days; ++j) {
             const std::int32_t count = record.DayChanges.at(j);

@@ -62,7 +62,8 @@ struct WorkingTables {
     std::int32_t SetDayChange(std::int32_t count, std::int64_t code);
     // Appends the totals record and computes the sold values and ratios of
     // every record; does nothing once RangeReady is set or with fewer than two
-    // dates. A code without a goods entry is priced 0.
+    // dates. A code without a goods entry is priced 0. Each record keeps the
+    // price it was computed with.
     void ComputeRanges(ProgressBar& progress);
 
 private:

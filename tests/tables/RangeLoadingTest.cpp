@@ -366,7 +366,7 @@ TEST_F(RangeLoadingTest, MissingInputIsReportedAndNeverCreated) {
                  excel, reporter, locale, missing, [](std::int32_t) {}, [] { return std::string("0"); }));
          }},
         {"sales of a date", [&] { EXPECT_FALSE(tables::LoadDaySales(context, missing)); }},
-        {"prices", [&] { tables::LoadPrices(context, missing); }},
+        {"prices", [&] { EXPECT_FALSE(tables::LoadPrices(context, missing)); }},
     };
     for (const auto& [what, read] : readers) {
         SCOPED_TRACE(what);
@@ -401,7 +401,8 @@ TEST_F(RangeLoadingTest, WorkbookThatCannotBeOpenedContributesNothing) {
     EXPECT_EQ(reporter.errors[1].type, excel::DialogType::Warning);
     EXPECT_THAT(countsOf(7), ElementsAre(0, 3));
     EXPECT_EQ(t.RangeList[recordOf(7)].SoldTotal, 0);  // no prices at all
-    EXPECT_TRUE(t.RangeReady);
+    EXPECT_TRUE(t.RangeComputed());
+    EXPECT_FALSE(t.RangeReady);  // priced without its price workbook: read again next time
 }
 
 }  // namespace
