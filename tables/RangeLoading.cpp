@@ -21,7 +21,7 @@ std::string codeText(const LoadContext& context, const excel::TextFormat& format
 }
 
 std::string salesWorkbook(const RangeInputs& inputs, QDate day, const QLocale& locale) {
-    return DatedWorkbookName(inputs.salesDirectory, FormatShortDate(day, locale), inputs.extension);
+    return FindDatedWorkbook(inputs.salesDirectory, FormatShortDate(day, locale), inputs.extension);
 }
 
 }  // namespace

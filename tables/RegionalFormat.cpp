@@ -1,10 +1,15 @@
 #include "RegionalFormat.h"
 
+#include "excel/Paths.h"
+
 #include <QCalendar>
+#include <QString>
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace tables {
 
@@ -147,6 +152,31 @@ std::string DatedWorkbookName(const std::string& directory, const std::string& d
     const char separator = '/';
 #endif
     return directory + separator + dateText + extension;
+}
+
+std::string FindDatedWorkbook(const std::string& directory, const std::string& dateText, const std::string& extension) {
+    const std::string name = DatedWorkbookName(directory, dateText, extension);
+#ifndef _WIN32
+    if (excel::KindOfPath(name) != excel::PathKind::Missing) return name;
+    const std::filesystem::path path = excel::Utf8Path(name);
+    const std::string wanted = excel::PathUtf8(path.filename());
+    if (wanted.empty()) return name;
+    const QString wantedText = QString::fromStdString(wanted);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string entryName = excel::PathUtf8(entry->path().filename());
+        if (QString::fromStdString(entryName).compare(wantedText, Qt::CaseInsensitive) != 0) continue;
+        std::error_code typeError;
+        if (!entry->is_regular_file(typeError)) continue;
+        if (found.empty() || entryName < found) found = std::move(entryName);
+    }
+    // Only the name's last part is replaced: the folder stays as typed.
+    if (!found.empty()) return name.substr(0, name.size() - wanted.size()) + found;
+#endif
+    return name;
 }
 
 }  // namespace tables

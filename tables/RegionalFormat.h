@@ -47,4 +47,12 @@ QDate ParseShortDate(const std::string& text, const QLocale& locale);
 // a doubled one.
 std::string DatedWorkbookName(const std::string& directory, const std::string& dateText, const std::string& extension);
 
+// The dated workbook as it lies on disk. Windows finds a name in any letter
+// case, and workbooks copied from there keep theirs (".XLS" for the
+// extension ".xls"): when nothing stands at DatedWorkbookName, a file of the
+// same folder whose name differs from it only in letter case is taken, the
+// first in byte order when there are several. Otherwise, and on Windows, the
+// name as built, which the caller reports when it is missing.
+std::string FindDatedWorkbook(const std::string& directory, const std::string& dateText, const std::string& extension);
+
 }  // namespace tables

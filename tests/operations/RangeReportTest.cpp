@@ -354,6 +354,29 @@ TEST_F(RangeReportTest, ReusedRangeShowsThePricesItWasComputedWith) {
     expectCells(resultCells(), twoDateReport());
 }
 
+// Workbooks copied from a Windows PC keep their letter case: the sales of
+// a date are found in any case of their name, as Windows finds them, and
+// the log names the file that was read.
+TEST_F(RangeReportTest, SalesWorkbooksNamedInAnotherLetterCaseAreRead) {
+    writeInputs();
+    const std::string upper1 = texts.E_dirData2 + kSeparator + "05.11.2013.XLSX";
+    const std::string upper2 = texts.E_dirData2 + kSeparator + "06.11.2013.Xlsx";
+    std::filesystem::rename(excel::Utf8Path(day1), excel::Utf8Path(upper1));
+    std::filesystem::rename(excel::Utf8Path(day2), excel::Utf8Path(upper2));
+#ifndef _WIN32
+    day1 = upper1;  // Windows opens the name as built
+    day2 = upper2;
+#endif
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                     priceLines(), resultLines()})));
+    expectCells(resultCells(), twoDateReport());
+    EXPECT_TRUE(tables.RangeReady);
+}
+
 // An .xls sheet ends at column 256 (IV), and the server would save the
 // report cut off there: 84 dates fill it exactly, 85 need three columns
 // more. Such a report is refused before anything is made, and an existing
