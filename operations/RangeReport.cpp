@@ -18,11 +18,14 @@ using excel::Variant;
 Variant column(std::int32_t number) { return Variant(number); }
 
 // Codes are 64-bit; one that leaves the 32-bit range is written as a double,
-// exact up to 2^53 (every barcode).
-Variant codeValue(std::int64_t code) {
-    if (code >= std::numeric_limits<std::int32_t>::min() && code <= std::numeric_limits<std::int32_t>::max())
-        return Variant(static_cast<std::int32_t>(code));
-    return Variant(static_cast<double>(code));
+// exact up to 2^53 (every barcode). A code that is no number is written as
+// the text it was read as.
+Variant codeValue(const tables::GoodsCode& code) {
+    if (!code.isNumber()) return Variant(code.text());
+    const std::int64_t number = code.number();
+    if (number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max())
+        return Variant(static_cast<std::int32_t>(number));
+    return Variant(static_cast<double>(number));
 }
 
 std::int32_t dateColumn(std::int32_t day, std::int32_t offset) { return 3 * day + offset; }

@@ -82,7 +82,7 @@ bool LoadDaySales(const LoadContext& context, const std::string& fileName) {
         const std::string code = codeText(context, format, row);
         if (code.empty()) break;
         const std::int32_t count = ParseInt32(excel::CellText(context.excel.GetCell(kValueColumn, row), format));
-        if (context.tables.SetDayChange(count, ParseCode(code)) < 0)
+        if (context.tables.SetDayChange(count, ReadGoodsCode(code)) < 0)
             context.reporter.WriteLog("        row " + std::to_string(row) + " skipped: code -1 is the totals code");
     }
     // The row at which reading stopped, i.e. the rows read + 2.
@@ -101,7 +101,7 @@ bool LoadPrices(const LoadContext& context, const std::string& fileName) {
         if (code.empty()) break;
         const double price =
             ParsePrice(excel::CellText(context.excel.GetCell(kValueColumn, row), format), context.locale);
-        context.tables.SetPrice(ParseCode(code), price);
+        context.tables.SetPrice(ReadGoodsCode(code), price);
         context.progress.StepIt();
     }
     CloseInputBook(context.excel, context.reporter, fileName);

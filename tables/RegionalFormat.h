@@ -4,6 +4,7 @@
 // user's regional settings, and the names of dated workbooks.
 
 #include "excel/Variant.h"
+#include "tables/GoodsCode.h"
 
 #include <QDate>
 #include <QLocale>
@@ -28,9 +29,12 @@ excel::TextFormat RegionalTextFormat(const QLocale& locale);
 // A whole decimal number: leading spaces and tabs, an optional sign, digits
 // and nothing after them. Anything else, or a value out of range, gives 0.
 std::int32_t ParseInt32(const std::string& text);
-// Goods codes are parsed the same way but 64 bits wide, so 13-digit barcodes
-// stay distinct.
+// The same 64 bits wide, so 13-digit barcodes stay distinct.
 std::int64_t ParseCode(const std::string& text);
+// The goods code of a code cell's text: without the characters 0 to 32
+// around it, a whole number (ParseCode's form) is the code; any other text
+// is kept as it stands, a blank cell as the blank text.
+GoodsCode ReadGoodsCode(const std::string& cellText);
 // A decimal number with the locale's decimal separator (no group separators,
 // an exponent allowed), blanks around it allowed; anything else gives 0.
 double ParsePrice(const std::string& text, const QLocale& locale);

@@ -108,8 +108,8 @@ protected:
         result = texts.E_resultRange;
     }
 
-    // Codes 101 and 102 have prices, 104 and 105 have none, "abc" parses as
-    // code 0 and -7 is a negative code other than the totals code.
+    // Codes 101 and 102 have prices, 104 and 105 have none, "abc" is a code
+    // that is no number and -7 is a negative code other than the totals code.
     void writeInputs() {
         writeBook(price, listSheet({{Variant(101.0), Variant(12.5)},
                                     {Variant("102"), Variant("3")},
@@ -163,7 +163,7 @@ Cells twoDateReport() {
     //                                  price  sold   share        count sold ratio  count sold  ratio
     addRow(cells, 2, Variant(101.0), {12.5, 37.5, 37.5 / total, 2, 25, 0, 1, 12.5, 1.0 / 7});
     addRow(cells, 3, Variant(102.0), {3, 21, 21 / total, 4, 12, 0, 3, 9, 3.0 / 7});
-    // row 4: code 0 stays empty
+    addRow(cells, 4, Variant("abc"), {0, 0, 0, 5, 0, 0, 0, 0, 0});
     addRow(cells, 5, Variant(104.0), {0, 0, 0, 1, 0, 0, 0, 0, 0});
     addRow(cells, 6, Variant(105.0), {0, 0, 0, 0, 0, 0, 2, 0, 2.0 / 7});
     addRow(cells, 7, Variant("Всего"), {0, 0, 0, 0, 0, 0, 1, 0, 1.0 / 7});
@@ -234,6 +234,9 @@ TEST_F(RangeReportTest, SingleDateWritesCountsWithoutComputedFigures) {
     };
     goods(2, 101, 12.5, 2);
     goods(3, 102, 3, 4);
+    expected[{4, 1}] = Variant("abc");
+    expected[{4, 2}] = Variant(0.0);
+    expected[{4, 5}] = Variant(5.0);
     goods(5, 104, 0, 1);
     expectCells(resultCells(), expected);
     EXPECT_FALSE(tables.RangeReady);
@@ -448,6 +451,7 @@ TEST_F(RangeReportTest, MissingSalesDateIsReportedAndCountsZero) {
     const double total = 25 + 12;
     addRow(expected, 2, Variant(101.0), {12.5, 25, 25 / total, 2, 25, 0, 0, 0, 0});
     addRow(expected, 3, Variant(102.0), {3, 12, 12 / total, 4, 12, 0, 0, 0, 0});
+    addRow(expected, 4, Variant("abc"), {0, 0, 0, 5, 0, 0, 0, 0, 0});
     addRow(expected, 5, Variant(104.0), {0, 0, 0, 1, 0, 0, 0, 0, 0});
     addRow(expected, 6, Variant("Всего"), {0, total, 1, 12, total, 1, 0, 0, 1});
     expectCells(resultCells(), expected);
