@@ -160,10 +160,10 @@ TEST_F(RangeLoadingTest, SalesRowsParseCodesAndCountsAndTheLaterRowWins) {
     sales(kDay1, {
                      {Variant(4607001234567.0), Variant(1.0)},  // 13-digit codes stay distinct
                      {Variant("4607001234568"), Variant(2.0)},
-                     {Variant(" \t7"), Variant("3 ")},  // count with a trailing blank: 0
-                     {Variant(7.0), Variant(4.0)},      // the later row of a code replaces its count
-                     {Variant(12.5), Variant(5.0)},     // no whole number: the code is its text
-                     {Variant("abc"), Variant(6.0)},    // a code of its own, not merged with "12,5"
+                     {Variant(" \t7 "), Variant("3 ")},  // blanks around a code do not count; a count with them: 0
+                     {Variant(7.0), Variant(4.0)},       // the later row of a code replaces its count
+                     {Variant(12.5), Variant(5.0)},      // no whole number: the code is its text
+                     {Variant("abc"), Variant(6.0)},     // a code of its own, not merged with "12,5"
                      {Variant(-5.0), Variant(-2.0)},
                      {Variant("x"), Variant()},        // empty count: 0
                      {Variant("abc "), Variant(7.0)},  // "abc" again, blanks aside: the later count wins
