@@ -51,8 +51,8 @@ void writeRange(excel::TExcel& excel, const tables::WorkingTables& tables, const
     const bool computed = tables.RangeComputed();
     for (std::int32_t i = 0; i < tables.RangeList.size(); ++i) {
         const tables::RangeInfo& record = tables.RangeList[i];
-        // A code that did not parse leaves its row empty; the rows below keep
-        // their places.
+        // Code 0 leaves its row empty; the rows below keep their places. (A
+        // code that is no number is no 0: it is written as its text.)
         if (record.Code == 0) continue;
         const std::int32_t row = i + 2;
         if (record.Code < 0) {
