@@ -329,6 +329,9 @@ void TForm1::createFormulaPage() {
     Button17 = button(p, "Button17", {268, 199, 25, 22}, QStringLiteral("="), Anchor::Right);
     Button17->setToolTip(QStringLiteral("Изменить формулу"));
     E_Formula = edit(p, "E_Formula", {9, 198, 252, 23});
+    E_Formula->setToolTip(
+        QStringLiteral("Дробную часть пишите через точку (=>-2.5): запятая разделяет условия, и "
+                       "формула C>0=>-2,5 не возьмёт ни одного товара"));
 }
 
 void TForm1::createPlanogramPage() {

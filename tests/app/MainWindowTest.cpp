@@ -206,6 +206,9 @@ TEST_F(WindowTest, HintsColoursAndFonts) {
         {"Button14", "Удалить формулу"},
         {"Button13", "Добавить формулу"},
         {"Button17", "Изменить формулу"},
+        {"E_Formula",
+         "Дробную часть пишите через точку (=>-2.5): запятая разделяет условия, и формула C>0=>-2,5 не возьмёт ни "
+         "одного товара"},
     };
     for (const auto& [name, hint] : hints) {
         SCOPED_TRACE(name);

@@ -415,7 +415,7 @@ TEST_F(PriceUpdateTest, MissingPriceWorkbookIsReportedAndNotCreated) {
     EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
     EXPECT_EQ(nameAt(result, 1), "Nokia");
     EXPECT_EQ(priceAt(result, 1), Variant(100.0));
-    EXPECT_TRUE(tables.RangeReady);
+    EXPECT_FALSE(tables.RangeReady);  // priced without its price workbook: read again next time
 }
 
 TEST(SortGoods, DescendsByTheKeyThroughExchanges) {
@@ -426,12 +426,12 @@ TEST(SortGoods, DescendsByTheKeyThroughExchanges) {
     }
     formula::SortGoods(tables, formula::SortKey::Price);
     std::vector<std::int64_t> codes;
-    for (const auto& entry : tables.SklList) codes.push_back(entry.Code);
+    for (const auto& entry : tables.SklList) codes.push_back(entry.Code.number());
     EXPECT_THAT(codes, ElementsAre(4, 2, 3, 1));
 
     formula::SortGoods(tables, formula::SortKey::Count);
     codes.clear();
-    for (const auto& entry : tables.SklList) codes.push_back(entry.Code);
+    for (const auto& entry : tables.SklList) codes.push_back(entry.Code.number());
     EXPECT_THAT(codes, ElementsAre(2, 3, 1, 4));
     for (std::int32_t i = 0; i < tables.SklList.size(); ++i)
         EXPECT_EQ(tables.FindGoodsByCode(tables.SklList[i].Code), i);

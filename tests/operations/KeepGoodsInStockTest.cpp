@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -189,6 +190,51 @@ TEST_F(KeepGoodsTest, GoodsWhoseRowsSumToZeroOrBelowLoseTheirPlace) {
                 ElementsAre("        is not \"Nokia 3310\"", "        is not \"Samsung A12\"",
                             "        is not \"Samsung A12 blue\"", "        is not \"Apple iPhone 11\""));
     EXPECT_EQ(tables.PlaceList.size(), 4u);
+}
+
+// Codes that are not whole numbers are goods of their own, each known by
+// its code's text, and goods without a code by their names: none of them
+// merges into another (which kept one name and emptied the places of the
+// others although they were in stock). Rows of one such code still add up,
+// and the price workbook prices a text code as it prices a number.
+TEST_F(KeepGoodsTest, GoodsWhoseCodesAreNoNumbersStayApart) {
+    write(texts.E_sklad, operationstest::StockSheet({
+                             {Variant("УТ-0001"), "Тел. Вега X2", Variant(3.0)},
+                             {Variant("УТ-0002"), "Тел. Орион 5", Variant(2.0)},
+                             {Variant(), "Тел. Луч", Variant(1.0)},
+                             {Variant("  "), "Тел. Звезда", Variant(4.0)},
+                             {Variant("УТ-0001 "), "Тел. Вега X2", Variant(1.0)},  // the same code, blanks aside
+                             {Variant(), "Тел. Луч", Variant(2.0)},                // the same goods without a code
+                             {Variant(12.5), "Тел. Заря", Variant(5.0)},
+                             {Variant("0"), "Тел. Ноль", Variant(1.0)},
+                         }));
+    write(texts.E_price, operationstest::PriceSheet({{Variant("УТ-0002"), 7000}, {Variant(0.0), 10}}));
+    FakeSheet planogram;
+    const char* names[] = {"Вега X2", "Орион 5", "Луч", "Звезда", "Заря", "Ноль"};
+    for (int num = 1; num <= 6; ++num) PutGoods(planogram, num, names[num - 1]);
+    write(texts.E_planogram, planogram);
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.linesStarting("        is not"), IsEmpty());
+    EXPECT_THAT(tables.PlaceList, IsEmpty());
+    EXPECT_THAT(window.linesStarting("      Count list"), ElementsAre("      Count list = 6"));
+    ASSERT_EQ(tables.SklList.size(), 6);
+    const auto entry = [&](const tables::GoodsCode& code) -> const tables::SklInfo& {
+        const std::int32_t index = tables.FindGoodsByCode(code);
+        EXPECT_GE(index, 0);
+        return tables.SklList[std::max(index, 0)];
+    };
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0001")).Name, QStringLiteral(" Вега X2"));
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0001")).Count, 4);
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0002")).Name, QStringLiteral(" Орион 5"));
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0002")).Price, 7000);
+    EXPECT_EQ(entry(tables::GoodsCode::OfName(" Луч")).Count, 3);
+    EXPECT_EQ(entry(tables::GoodsCode::OfName(" Звезда")).Count, 4);
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("12,5")).Name, QStringLiteral(" Заря"));
+    EXPECT_EQ(entry(0).Name, QStringLiteral(" Ноль"));  // the whole number 0 is a code like any other
+    EXPECT_EQ(entry(0).Price, 10);
 }
 
 TEST_F(KeepGoodsTest, RunThatEmptiesNothingLeavesButton5Disabled) {

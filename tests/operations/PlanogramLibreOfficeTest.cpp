@@ -296,6 +296,42 @@ TEST_F(PlanogramOnLibreOffice, TheFillWritesOnlyIntoThePlanogramTheKeepRunSaved)
 
 // A stock table, price workbook or planogram that exists but cannot be read
 // (a password, a file cut short) is reported and never replaced.
+// A workbook is read from the sheet that opens active (the one shown when it
+// was last saved), not from its first sheet: the stock table's first sheet
+// has every goods in stock and the planogram's first sheet shows covers
+// that no stock row names, and neither is read. The result keeps both
+// sheets, the first one untouched.
+TEST_F(PlanogramOnLibreOffice, StockTableAndPlanogramAreReadFromTheirActiveSheets) {
+    operations::WindowTexts texts;
+    texts.E_planogram = copy("planogram-second-active.xlsx", "Планограмма.xlsx");
+    texts.E_sklad = copy("stock-second-active.xlsx", "Склад.xlsx");
+    texts.E_price = copy("price.xlsx", "Прайс.xlsx");
+    texts.E_result = dir.file("Планограмма новая.xlsx");
+
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.linesStarting("      Count list"), ElementsAre("      Count list = 9"));
+    std::vector<int> emptied;
+    for (const tables::PlaceInfo& place : tables.PlaceList) emptied.push_back(place.Num);
+    EXPECT_THAT(emptied, ElementsAre(3, 4, 6, 10, 11, 14, 15, 41, 43));
+    const std::int32_t iphone = tables.FindGoodsByCode(1003);
+    ASSERT_GE(iphone, 0);
+    EXPECT_EQ(tables.SklList[iphone].Count, 0);  // the active sheet's count, not last month's 5
+
+    const QJsonObject active = Dump({texts.E_planogram, texts.E_result}, true);
+    const QJsonObject first = Dump({texts.E_planogram, texts.E_result});
+    const QJsonObject result = active[QString::fromStdString(texts.E_result)].toObject();
+    EXPECT_EQ(result["sheet"].toString(), QStringLiteral("Витрина"));
+    const QJsonObject cells = result["cells"].toObject();
+    for (const std::string& cell : PlaceCells(10)) {
+        const QJsonObject emptiedCell = cells[QString::fromStdString(cell)].toObject();
+        EXPECT_FALSE(emptiedCell.contains("text") || emptiedCell.contains("value")) << cell;
+    }
+    EXPECT_EQ(cells["B9"].toObject()["text"].toString(), QStringLiteral("nokia 3310"));  // place 1 kept
+    EXPECT_EQ(first[QString::fromStdString(texts.E_result)], first[QString::fromStdString(texts.E_planogram)]);
+}
+
 TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
     enum class Role { Stock, Price, Planogram };
     struct Case {

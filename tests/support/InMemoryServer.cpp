@@ -66,13 +66,14 @@ void InMemoryState::writeBookFile(const std::filesystem::path& path, const FakeS
     if (!out) throw DispatchError("cannot write " + excel::PathUtf8(path));
     out << kSignature << '\n';
     for (const auto& [cell, value] : sheet.values) {
+        // An empty cell is no line at all; half a line would swallow the next.
+        if (value.kind() == VariantKind::Empty) continue;
         out << "value\t" << cell.first << '\t' << cell.second << '\t';
         switch (value.kind()) {
         case VariantKind::Text: out << "text\t" << value.asText(); break;
         case VariantKind::Bool: out << "bool\t" << (value.asBool() ? 1 : 0); break;
         case VariantKind::Date: out << "date\t" << excel::FormatNumber(value.asDateSerial()); break;
         case VariantKind::Error: out << "error\t" << value.asErrorCode(); break;
-        case VariantKind::Empty: continue;
         default: out << "number\t" << excel::FormatNumber(value.toDouble()); break;
         }
         out << '\n';
