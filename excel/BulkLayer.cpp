@@ -73,6 +73,7 @@ Variant BulkLayer::readCell(std::int32_t row, std::int32_t column) {
     try {
         return cell(row, column)->get("Value");
     } catch (...) {
+        RethrowIfServerGone();
         if (onFailure_) onFailure_(CurrentFailureText());
         return Variant(std::string());
     }
@@ -82,6 +83,7 @@ void BulkLayer::writeCell(std::int32_t row, std::int32_t column, const Variant& 
     try {
         cell(row, column)->put("Value", value);
     } catch (...) {
+        RethrowIfServerGone();
         if (onFailure_) onFailure_(CurrentFailureText());
     }
 }
@@ -170,7 +172,9 @@ void BulkLayer::findFormulas(Area& area) {
         }
         area.formulaCells = std::move(cells);
         area.formulas = FormulaState::Some;
-    } catch (...) {}
+    } catch (...) {
+        RethrowIfServerGone();
+    }
 }
 
 void BulkLayer::noteWrite(std::int32_t row, std::int32_t column) {
@@ -213,6 +217,7 @@ void BulkLayer::fetchUsedArea() {
             {CellSnapshot(usedFirstRow_, usedFirstColumn_, std::move(values)), writeCount_, FormulaState::Unknown, {}});
         snapshotState_ = SnapshotState::Whole;
     } catch (...) {
+        RethrowIfServerGone();
         // Until the active sheet changes, cells are read one by one.
         dropSnapshot();
         snapshotState_ = SnapshotState::Failed;
@@ -230,6 +235,7 @@ void BulkLayer::fetchColumn(std::int32_t column) {
         areas_.push_back(
             {CellSnapshot(usedFirstRow_, column, std::move(values)), writeCount_, FormulaState::Unknown, {}});
     } catch (...) {
+        RethrowIfServerGone();
         columnAreas_[column] = -1;  // this column cell by cell
     }
 }
@@ -251,6 +257,7 @@ bool BulkLayer::putBlock(const CellBlock& block) {
             ->put("Value", Variant(block.values));
         return true;
     } catch (...) {
+        RethrowIfServerGone();
         return false;
     }
 }

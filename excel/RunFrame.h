@@ -81,7 +81,9 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     (otherwise a log line says why not).
 //  8. Log "  Close programm", Disconnect.
 //  9. Failure handler, in place of what was left of steps 5 to 8: report
-//     the failure's message (log "ERROR!!!  " + message, error box), log
+//     the failure's message (log "ERROR!!!  " + message, error box; a
+//     server that ended is reported so, naming the workbook it was working
+//     on: ServerStoppedBox), log
 //     "Close programm" without leading blanks, Disconnect. A workbook left
 //     active stays open in the server. When that report cannot be written
 //     either: Disconnect, afterGuarded(), and the failure leaves Run.
@@ -128,6 +130,10 @@ struct OperationRun {
 // once it is active, otherwise the report "Не удалось открыть файл \"name\""
 // with the log line "    File not open".
 void SetOpenFileTexts(OperationRun& run, const std::string& name);
+
+// The report of a server that ended under a run, naming the workbook it was
+// working on (none when empty).
+std::string ServerStoppedBox(const std::string& workbook);
 
 // The same file after resolving both paths (case-blind on Windows).
 bool IsSameFile(const std::string& a, const std::string& b);
