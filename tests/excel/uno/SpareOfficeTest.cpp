@@ -126,6 +126,17 @@ std::string AcceptPipeOf(pid_t office) {
            line.substr(at + marker.size(), end - at - marker.size());
 }
 
+// An office's temporary folder ("lu….tmp") in the directory or in a private
+// office directory in it.
+bool HasTemporaryFiles(const std::filesystem::path& directory) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lu", 0) == 0 && entry.path().extension() == ".tmp") return true;
+    }
+    return false;
+}
+
 // The program's temporary directory for one test.
 class TemporaryDirectoryScope {
 public:
@@ -148,10 +159,11 @@ private:
 // wherever its start is: its pipes' sockets in /tmp and its temporary files
 // (an "lu….tmp" folder in the temporary directory) go with it.
 TEST(SpareOffice, AnOfficeEndedAtAnyMomentOfItsStartLeavesNothingBehind) {
-    enum class Moment { Started, FirstSocket, Waiting };
+    enum class Moment { Started, FirstSocket, TemporaryFiles, Waiting };
     const std::pair<const char*, Moment> moments[] = {
         {"just started", Moment::Started},
         {"its first socket made", Moment::FirstSocket},
+        {"its temporary files made", Moment::TemporaryFiles},
         {"waiting for a run", Moment::Waiting},
     };
     testsupport::TempDir temporary;
@@ -175,6 +187,11 @@ TEST(SpareOffice, AnOfficeEndedAtAnyMomentOfItsStartLeavesNothingBehind) {
             sockets.push_back(accept);
             if (moment == Moment::FirstSocket) {
                 while (testsupport::SocketsOf(office).empty() && !testsupport::HasEnded(office) &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (moment == Moment::TemporaryFiles) {
+                while (!HasTemporaryFiles(temporary.path()) && !testsupport::HasEnded(office) &&
                        std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
