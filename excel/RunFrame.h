@@ -53,8 +53,9 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //  2. CheckPath on each of pathChecks in turn; each path that exists logs a
 //     line, the first one missing is reported and ends the run.
 //  3. A blank resultName, or one naming the same file as one of
-//     protectedInputs, is reported and ends the run; so is a resultName
-//     that another program holds open (its lock file, or on Windows a file
+//     protectedInputs, is reported and ends the run. A lock beside
+//     resultName that an ended office of this program left is removed;
+//     a resultName that another program holds open (its lock file, or on Windows a file
 //     that cannot be opened for writing): the box "открыт в другой
 //     программе", nothing connected, nothing written.
 //  4. beforeConnect(). It runs outside the failure handler: what it throws
