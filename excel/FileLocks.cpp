@@ -110,10 +110,28 @@ bool ownOfficeEnded(const OfficeLock& lock) {
     const long owner = officeOwner(lock, directory);
     if (owner == 0) return false;
     if (owner != static_cast<long>(::getpid())) return processGone(owner);
+    // The directory as the profile's file URL names it.
+    const std::string scheme = "file://";
+    const std::size_t end = lock.profileUrl.rfind(directory);
+    if (lock.profileUrl.compare(0, scheme.size() + 1, scheme + "/") != 0 || directory.empty() ||
+        end == std::string::npos)
+        return false;
+    std::string path;
+    for (std::size_t i = scheme.size(); i < end + directory.size(); ++i) {
+        const char c = lock.profileUrl[i];
+        if (c == '%' && i + 2 < lock.profileUrl.size()) {
+            const std::string hex = lock.profileUrl.substr(i + 1, 2);
+            char* hexEnd = nullptr;
+            const long value = std::strtol(hex.c_str(), &hexEnd, 16);
+            if (hexEnd != hex.c_str() + 2) return false;
+            path += static_cast<char>(value);
+            i += 2;
+        } else {
+            path += c;
+        }
+    }
     std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    if (ec || directory.empty()) return false;
-    const fs::file_status status = fs::symlink_status(temp / directory, ec);
+    const fs::file_status status = fs::symlink_status(fs::path(path), ec);
     return status.type() == fs::file_type::not_found;
 }
 #endif

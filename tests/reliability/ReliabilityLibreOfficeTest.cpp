@@ -474,8 +474,8 @@ TEST_F(FailingWarehouseRun, TheLongestResultNameIsSavedAndOpenedAgain) {
 // What a load of the result leaves when its office is killed halfway: the
 // office's lock beside the result, naming the office's private profile.
 // One of this program's offices that has ended no longer holds the result,
-// and every later office would refuse it; a lock of any other office is
-// the user's and stays.
+// and every later office would refuse it; a lock of a running office, or of
+// any other office (the user's), stays.
 struct LeftLockCase {
     const char* what;
     std::function<std::string()> profile;  // the profile URL the lock names
@@ -503,6 +503,13 @@ TEST_F(FailingWarehouseRun, ALockLeftByAnEndedOfficeOfTheProgramIsRemovedBeforeT
          true},
         {"an ended office of this program",
          [&] { return "file://" + temp + "/planogram-office-" + std::to_string(getpid()) + "-gOnE00/profile"; }, true},
+        {"a running office of this program",
+         [&] {
+             const fs::path live = dir.path() / ("planogram-office-" + std::to_string(getpid()) + "-LiVe00");
+             fs::create_directories(live / "profile");
+             return "file://" + live.string() + "/profile";
+         },
+         false},
         {"the user's own office", [] { return std::string("file:///home/user/.config/libreoffice/4"); }, false},
     };
     {
