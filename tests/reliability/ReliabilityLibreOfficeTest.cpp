@@ -417,7 +417,7 @@ TEST_F(FailingWarehouseRun, ResultInAPlaceThatCannotBeWrittenIsReported) {
 TEST_F(FailingWarehouseRun, ResultWithoutWritePermissionKeepsItsBytesAndTheSaveIsReported) {
     switch (testsupport::RunAsOrdinaryUser()) {
     case testsupport::UserRun::Done: return;
-    case testsupport::UserRun::Impossible: GTEST_SKIP() << "running as root, and cannot act as another user";
+    case testsupport::UserRun::Impossible: GTEST_SKIP() << "running as root, and cannot run this test as another user";
     case testsupport::UserRun::Body: break;
     }
     testsupport::TempDir recovery;

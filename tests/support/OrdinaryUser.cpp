@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 #include <string>
@@ -40,10 +41,17 @@ UserRun RunAsOrdinaryUser() {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             ::_exit(kCannotChangeUser);
         ::execv(argv[0], argv.data());
-        ::_exit(127);
+        ::_exit(kCannotChangeUser);  // the test program is out of that user's reach
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {}
+    pid_t waited;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != child) {
+        ADD_FAILURE() << "the test as another user was lost";
+        return UserRun::Done;
+    }
     if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotChangeUser) {
         return UserRun::Impossible;
     }

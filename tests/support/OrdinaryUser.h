@@ -13,8 +13,9 @@
 //
 // Only the body runs as that user, so what it writes must be in places that
 // user may write (a TempDir made inside the body is). The child's output
-// goes to the test's own output. Where the user cannot be changed the test
-// is skipped, saying why. Unix only.
+// goes to the test's own output. Where the user cannot be changed, or that
+// user cannot start the test program (a build in a folder only root may
+// enter), the test is skipped. Unix only.
 
 namespace testsupport {
 

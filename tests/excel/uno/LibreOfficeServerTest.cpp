@@ -718,7 +718,7 @@ TEST(LibreOfficeVisible, TheCopyOfAWorkbookWithTheLongestNameFitsItsFolder) {
 TEST(LibreOfficeVisible, NoNameFreeForTheCopyIsAReportNotAHang) {
     switch (testsupport::RunAsOrdinaryUser()) {
     case testsupport::UserRun::Done: return;
-    case testsupport::UserRun::Impossible: GTEST_SKIP() << "running as root, and cannot act as another user";
+    case testsupport::UserRun::Impossible: GTEST_SKIP() << "running as root, and cannot run this test as another user";
     case testsupport::UserRun::Body: break;
     }
     TempDir dir;
