@@ -74,6 +74,7 @@ Variant BulkLayer::readCell(std::int32_t row, std::int32_t column) {
     try {
         return cell(row, column)->get("Value");
     } catch (...) {
+        RethrowIfServerGone();
         if (onFailure_) onFailure_(CurrentFailureText());
         return Variant(std::string());
     }
@@ -83,6 +84,7 @@ void BulkLayer::writeCell(std::int32_t row, std::int32_t column, const Variant& 
     try {
         cell(row, column)->put("Value", value);
     } catch (...) {
+        RethrowIfServerGone();
         if (onFailure_) onFailure_(CurrentFailureText());
     }
 }
@@ -171,7 +173,9 @@ void BulkLayer::findFormulas(Area& area) {
         }
         area.formulaCells = std::move(cells);
         area.formulas = FormulaState::Some;
-    } catch (...) {}
+    } catch (...) {
+        RethrowIfServerGone();
+    }
 }
 
 bool BulkLayer::knownEmpty(std::int32_t row, std::int32_t column) const {
@@ -224,6 +228,7 @@ void BulkLayer::fetchUsedArea() {
             {CellSnapshot(usedFirstRow_, usedFirstColumn_, std::move(values)), writeCount_, FormulaState::Unknown, {}});
         snapshotState_ = SnapshotState::Whole;
     } catch (...) {
+        RethrowIfServerGone();
         // Until the active sheet changes, cells are read one by one.
         dropSnapshot();
         snapshotState_ = SnapshotState::Failed;
@@ -241,6 +246,7 @@ void BulkLayer::fetchColumn(std::int32_t column) {
         areas_.push_back(
             {CellSnapshot(usedFirstRow_, column, std::move(values)), writeCount_, FormulaState::Unknown, {}});
     } catch (...) {
+        RethrowIfServerGone();
         columnAreas_[column] = -1;  // this column cell by cell
     }
 }
@@ -262,6 +268,7 @@ bool BulkLayer::putBlock(const CellBlock& block) {
             ->put("Value", Variant(block.values));
         return true;
     } catch (...) {
+        RethrowIfServerGone();
         return false;
     }
 }

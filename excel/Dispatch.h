@@ -21,6 +21,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server itself has ended (it crashed, was killed, or was ended for not
+// answering): no later call can reach it.
+class ServerGoneError : public DispatchError {
+public:
+    using DispatchError::DispatchError;
+};
+
 class DispatchObject {
 public:
     virtual ~DispatchObject() = default;
@@ -43,6 +50,10 @@ protected:
 // Inside a catch block: the text of the exception being handled, or the
 // adapter's own words for one that carries none.
 std::string CurrentFailureText();
+
+// Inside a catch block: rethrows a ServerGoneError, returns for any other
+// failure. For the places that may pass over one failed call.
+void RethrowIfServerGone();
 
 // The dispatch object a member returned; throws DispatchError when the
 // server answered with anything else.

@@ -26,6 +26,9 @@ std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path) {
     return std::nullopt;
 }
 
+ServerStoppedError::ServerStoppedError(std::string workbook, const std::string& reason)
+    : std::runtime_error(reason), workbook_(std::move(workbook)) {}
+
 TExcel::TExcel(ServerFactory createServer, Transfer transfer)
     : createServer_(createServer ? std::move(createServer)
                                  : ServerFactory([] { return CreateOleObject(kServerProgId); })),
@@ -41,16 +44,38 @@ TExcel::~TExcel() {
 template <class Result, class Call>
 Result TExcel::reach(ServerCall kind, Result failed, Call call) {
     lastError_.clear();
-    cells_.Before(kind);  // may note a waiting write that failed
+    if (stopped_) throwStopped();  // nothing is tried on a server that has ended
+    try {
+        cells_.Before(kind);  // may note a waiting write that failed
+    } catch (const ServerGoneError& gone) {
+        serverGone(gone.what());
+    }
     try {
         return call();
+    } catch (const ServerGoneError& gone) {
+        serverGone(gone.what());
     } catch (...) {
         lastError_ = CurrentFailureText();
         return failed;
     }
 }
 
+void TExcel::serverGone(const std::string& reason) {
+    stopped_ = true;
+    stoppedReason_ = reason;
+    throwStopped();
+}
+
+void TExcel::throwStopped() const {
+    throw ServerStoppedError(books_.empty() ? std::string() : books_.back(), stoppedReason_);
+}
+
 bool TExcel::Connect() {
+    if (stopped_) {
+        Server.reset();  // dead: released without a call
+        stopped_ = false;
+    }
+    books_.clear();
     return reach(ServerCall::ChangesSheet, false, [&] {
         DispatchPtr created = createServer_();
         if (!created) {
@@ -64,6 +89,17 @@ bool TExcel::Connect() {
 }
 
 bool TExcel::Disconnect() {
+    books_.clear();
+    if (stopped_) {
+        // Nothing is asked of a dead server; what waited for it is dropped.
+        Server.reset();
+        try {
+            cells_.Before(ServerCall::ChangesSheet);
+        } catch (...) {}
+        Connected = false;
+        lastError_ = stoppedReason_;
+        return true;
+    }
     const bool ok = reach(ServerCall::ChangesSheet, false, [&] {
         if (Connected && Server) {
             // The server may already be gone; it is released below anyway.
@@ -95,11 +131,14 @@ DispatchPtr TExcel::workbooks() { return ObjectOf(application()->get("WorkBooks"
 DispatchPtr TExcel::activeWorkbook() { return ObjectOf(application()->get("ActiveWorkbook"), "ActiveWorkbook"); }
 
 bool TExcel::OpenBook(const std::string& fileName) {
+    if (stopped_) throwStopped();
+    books_.push_back(fileName);
     const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
         workbooks()->call("Open", Args{Variant(ResolvedPath(fileName))});
         return true;
     });
     if (opened) return true;
+    books_.pop_back();
     // Only a missing file is replaced by a new workbook: a file that exists
     // but cannot be opened (damaged, locked, password protected) is the
     // user's data and must stay as it is.
@@ -111,11 +150,15 @@ bool TExcel::OpenBook(const std::string& fileName) {
 }
 
 bool TExcel::OpenBookReadOnly(const std::string& fileName) {
-    return reach(ServerCall::ChangesSheet, false, [&] {
+    if (stopped_) throwStopped();
+    books_.push_back(fileName);
+    const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
         // Open(FileName, UpdateLinks, ReadOnly): links are left to the server.
         workbooks()->call("Open", Args{Variant(ResolvedPath(fileName)), Variant::omitted(), Variant(true)});
         return true;
     });
+    if (!opened) books_.pop_back();
+    return opened;
 }
 
 bool TExcel::ActiveBookReadOnly() {
@@ -123,10 +166,14 @@ bool TExcel::ActiveBookReadOnly() {
 }
 
 bool TExcel::NewBook() {
-    return reach(ServerCall::ChangesSheet, false, [&] {
+    if (stopped_) throwStopped();
+    books_.emplace_back();
+    const bool added = reach(ServerCall::ChangesSheet, false, [&] {
         workbooks()->call("Add");
         return true;
     });
+    if (!added) books_.pop_back();
+    return added;
 }
 
 bool TExcel::withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action) {
@@ -145,7 +192,10 @@ bool TExcel::SaveBook() {
 }
 
 bool TExcel::SaveBookAs(const std::string& fileName) {
-    return withAlertsOff(ServerCall::SeesCells, [&](DispatchObject& book) {
+    // A new workbook is known by the name it is being saved under, should the
+    // server end while it saves.
+    if (!books_.empty() && books_.back().empty()) books_.back() = fileName;
+    const bool saved = withAlertsOff(ServerCall::SeesCells, [&](DispatchObject& book) {
         const std::string path = ResolvedPath(fileName);
         Args args{Variant(path)};
         const std::optional<std::int32_t> format = FileFormatForName(path);
@@ -156,10 +206,14 @@ bool TExcel::SaveBookAs(const std::string& fileName) {
         if (format == kXlExcel8) book.put("CheckCompatibility", Variant(false));
         book.call("SaveAs", args);
     });
+    if (saved && !books_.empty()) books_.back() = fileName;
+    return saved;
 }
 
 bool TExcel::CloseBook() {
-    return withAlertsOff(ServerCall::ChangesSheet, [](DispatchObject& book) { book.call("Close"); });
+    const bool closed = withAlertsOff(ServerCall::ChangesSheet, [](DispatchObject& book) { book.call("Close"); });
+    if (closed && !books_.empty()) books_.pop_back();
+    return closed;
 }
 
 std::int32_t TExcel::resolveColumn(const Variant& col) {
@@ -169,12 +223,24 @@ std::int32_t TExcel::resolveColumn(const Variant& col) {
 
 Variant TExcel::GetCell(const Variant& col, std::int32_t row) {
     lastError_.clear();
-    return cells_.Read(row, resolveColumn(col));
+    const std::int32_t column = resolveColumn(col);
+    if (stopped_) throwStopped();
+    try {
+        return cells_.Read(row, column);
+    } catch (const ServerGoneError& gone) {
+        serverGone(gone.what());
+    }
 }
 
 void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value) {
     lastError_.clear();
-    cells_.Write(row, resolveColumn(col), value);
+    const std::int32_t column = resolveColumn(col);
+    if (stopped_) throwStopped();
+    try {
+        cells_.Write(row, column, value);
+    } catch (const ServerGoneError& gone) {
+        serverGone(gone.what());
+    }
 }
 
 std::int32_t TExcel::LastRow() {

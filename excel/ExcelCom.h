@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace excel {
 
@@ -34,6 +36,20 @@ std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path);
 // Column letters to a 1-based column number: ASCII letters are upper-cased,
 // characters outside the alphabet are skipped ("$C$" is 3, "A1" is 1, "" is 0).
 std::int32_t ColumnIndex(const std::string& letters);
+
+// Left by every member of TExcel once the server has ended under it (a
+// workbook that crashes it, a kill): nothing more is tried on a dead server,
+// and the run ends with one report. Connect starts afresh.
+class ServerStoppedError : public std::runtime_error {
+public:
+    ServerStoppedError(std::string workbook, const std::string& reason);
+    // The workbook that the server was working on when it ended, as the
+    // caller named it; empty for a new workbook or none.
+    const std::string& workbook() const { return workbook_; }
+
+private:
+    std::string workbook_;
+};
 
 class TExcel {
 public:
@@ -78,6 +94,10 @@ public:
     // fallback's when creating the workbook failed too.
     const std::string& LastError() const { return lastError_; }
 
+    // Whether the server ended under the current connection (see
+    // ServerStoppedError).
+    bool ServerStopped() const { return stopped_; }
+
     // Switching sends the writes that wait and forgets the cached cells.
     void SetTransfer(Transfer transfer) { cells_.SetTransfer(transfer); }
     Transfer transfer() const { return cells_.transfer(); }
@@ -103,10 +123,18 @@ private:
     // Alerts off, the action on the active workbook, alerts on again.
     bool withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action);
     static std::int32_t resolveColumn(const Variant& col);
+    // Notes that the server has gone and throws ServerStoppedError.
+    [[noreturn]] void serverGone(const std::string& reason);
+    [[noreturn]] void throwStopped() const;
 
     ServerFactory createServer_;
     BulkLayer cells_;
     std::string lastError_;
+    bool stopped_ = false;
+    std::string stoppedReason_;
+    // The workbooks made active, as named by the callers, the active one
+    // last ("" for a new one): what a server that ends was working on.
+    std::vector<std::string> books_;
 };
 
 // The single adapter of the program: created at start-up before the main

@@ -128,6 +128,9 @@ void RunFrame::Run(const OperationRun& run) {
     }
     if (run.resultIsInput && CheckPath(host_, run.resultName, false)) return;
 
+    // A load that was cut short (the office killed) leaves the office's lock,
+    // which would refuse every later run into this result.
+    RemoveLockOfEndedOffice(run.resultName);
     // Written beneath a program that has it open, the result would be lost
     // to that program's next save, and its window would show the old one.
     if (const std::optional<FileHolder> holder = HeldElsewhere(run.resultName)) {
@@ -140,14 +143,26 @@ void RunFrame::Run(const OperationRun& run) {
     try {
         guarded(run);
     } catch (...) {
-        std::string message = "unknown error";
+        std::string box = kFailureBox;
+        std::string log = "ERROR!!!  ";
         try {
             throw;
+        } catch (const ServerStoppedError& stopped) {
+            // One report, naming the workbook that the server ended on.
+            box = ServerStoppedBox(stopped.workbook());
+            log += "the spreadsheet server stopped";
+            if (!stopped.workbook().empty()) log += " while working on " + Quoted(stopped.workbook());
+            log += ": ";
+            log += stopped.what();
         } catch (const std::exception& failure) {
-            message = failure.what();
-        } catch (...) {}
+            box += failure.what();
+            log += failure.what();
+        } catch (...) {
+            box += "unknown error";
+            log += "unknown error";
+        }
         try {
-            host_.ReportError(kFailureBox + message, "ERROR!!!  " + message, DialogType::Error);
+            host_.ReportError(box, log, DialogType::Error);
             host_.WriteLog("Close programm \"MS Excel\"");
         } catch (...) {
             // Even a log that cannot be written must not keep the server.
@@ -234,6 +249,17 @@ bool RunFrame::fitsResultFormat(const OperationRun& run) {
     return false;
 }
 
+std::string ServerStoppedBox(const std::string& workbook) {
+    std::string box = "Сервер электронных таблиц остановился";
+    if (!workbook.empty()) {
+        box += " во время работы с файлом ";
+        box += Quoted(workbook);
+        box += ".\r\nВозможно, файл повреждён или слишком велик";
+    }
+    box += ".\r\nОперация прервана; следующая операция запустит сервер заново.";
+    return box;
+}
+
 void RunFrame::reportHeld(const std::string& resultName, const FileHolder& holder, const std::string& indent) {
     std::string box = "Файл ";
     box += Quoted(resultName);
@@ -267,7 +293,11 @@ void RunFrame::saveResult(const OperationRun& run) {
     }
     // Let the user save the workbook by hand while the box waits.
     if (!excel_.Server) throw DispatchError("the spreadsheet server is gone");
-    excel_.Server->put("Visible", Variant(true));
+    try {
+        excel_.Server->put("Visible", Variant(true));
+    } catch (const ServerGoneError& gone) {
+        throw ServerStoppedError(run.resultName, gone.what());
+    }
     host_.ReportError(kSaveFailedBox, "    File not save as " + Quoted(run.resultName), DialogType::Warning);
 }
 

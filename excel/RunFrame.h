@@ -56,9 +56,11 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     reported and ends the run, with nothing connected or written: blank;
 //     no extension of a format the result is saved in (IsResultName);
 //     refused by acceptResult; the same file as one of protectedInputs;
-//     with resultIsInput, no file there (CheckPath's report); held open by
-//     another program (its lock file, or on Windows a file that cannot be
-//     opened for writing): the box "открыт в другой программе".
+//     with resultIsInput, no file there (CheckPath's report). Then a lock
+//     beside resultName that an ended office of this program left is
+//     removed, and a resultName that another program holds open (its lock
+//     file, or on Windows a file that cannot be opened for writing) gets the
+//     box "открыт в другой программе".
 //  4. beforeConnect(). It runs outside the failure handler: what it throws
 //     leaves Run as it is.
 //  -- The server part, steps 5 to 8: whatever it throws, the callbacks
@@ -83,7 +85,9 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     (otherwise a log line says why not).
 //  8. Log "  Close programm", Disconnect.
 //  9. Failure handler, in place of what was left of steps 5 to 8: report
-//     the failure's message (log "ERROR!!!  " + message, error box), log
+//     the failure's message (log "ERROR!!!  " + message, error box; a
+//     server that ended is reported so, naming the workbook it was working
+//     on: ServerStoppedBox), log
 //     "Close programm" without leading blanks, Disconnect. A workbook left
 //     active stays open in the server. When that report cannot be written
 //     either: Disconnect, afterGuarded(), and the failure leaves Run.
@@ -137,6 +141,10 @@ struct OperationRun {
 // once it is active, otherwise the report "Не удалось открыть файл \"name\""
 // with the log line "    File not open".
 void SetOpenFileTexts(OperationRun& run, const std::string& name);
+
+// The report of a server that ended under a run, naming the workbook it was
+// working on (none when empty).
+std::string ServerStoppedBox(const std::string& workbook);
 
 // The same file after resolving both paths (case-blind on Windows).
 bool IsSameFile(const std::string& a, const std::string& b);

@@ -387,4 +387,36 @@ TEST_F(RunFrameTest, ResultThatTheServerOpensReadOnlyIsClosedUnsaved) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
+// A server that ends while an input is read: one report naming that input,
+// nothing more asked of the server, the run ends as a failed one does.
+TEST_F(RunFrameTest, ServerThatEndsWhileAnInputIsReadIsReportedOnceNamingTheInput) {
+    const std::string second = dir.file("second.xlsx");
+    InMemoryState::writeBookFile(excel::Utf8Path(second), {});
+    OperationRun run = rangeRun();
+    run.readInputs = [&] {
+        for (const std::string& input : {price, second}) {
+            if (!excel.OpenBookReadOnly(input)) {
+                host.ReportError("Не удалось открыть файл \"" + input + "\"", "    File not open", DialogType::Warning);
+                return false;
+            }
+            excel.GetCell(Variant("A"), 1);
+            excel.CloseBook();
+        }
+        return true;
+    };
+    state->endOn("Workbook.Close");  // of the price workbook: it is still the active one
+    frame.Run(run);
+
+    ASSERT_EQ(host.boxes.size(), 1u) << ::testing::PrintToString(host.log);
+    EXPECT_EQ(host.boxes[0], (Box{excel::ServerStoppedBox(price), DialogType::Error}));
+    EXPECT_EQ(host.log.end()[-2], "ERROR!!!  the spreadsheet server stopped while working on \"" + price +
+                                      "\": Workbook.Close: the server has ended");
+    EXPECT_EQ(host.log.back(), "Close programm \"MS Excel\"");
+    EXPECT_EQ(state->countCalls("Workbooks.call Open"), 1);
+    EXPECT_EQ(state->calls().back(), "Workbook.call Close()");
+    EXPECT_EQ(state->applicationsAlive, 0);
+    EXPECT_TRUE(afterRan);
+    EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
+}
+
 }  // namespace

@@ -43,6 +43,11 @@ bool InMemoryState::shouldFail(const std::string& objectMember) {
     return true;
 }
 
+bool InMemoryState::hasEnded(const std::string& objectMember) {
+    if (!ended_ && !endOn_.empty() && objectMember == endOn_) ended_ = true;
+    return ended_;
+}
+
 int InMemoryState::countCalls(const std::string& prefix) const {
     return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
                                           [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
@@ -174,6 +179,7 @@ private:
     void enter(const char* kind, std::string_view member, const Args& args) {
         const std::string key = type_ + "." + std::string(member);
         state_->record(type_ + "." + kind + " " + std::string(member) + DescribeArgs(args));
+        if (state_->hasEnded(key)) throw excel::ServerGoneError(key + ": the server has ended");
         if (state_->shouldFail(key)) throw DispatchError("injected failure: " + key);
     }
 

@@ -49,6 +49,10 @@ public:
     void failCreation(bool on = true) { failCreation_ = on; }
 
     bool shouldFail(const std::string& objectMember);
+    // The server ends at the first call of "<Object>.<Member>": that call and
+    // every later one fail as calls on a server that has gone do.
+    void endOn(const std::string& objectMember) { endOn_ = objectMember; }
+    bool hasEnded(const std::string& objectMember);
 
     const std::vector<std::string>& calls() const { return calls_; }
     void record(std::string call) { calls_.push_back(std::move(call)); }
@@ -76,6 +80,8 @@ private:
     std::map<std::string, int> failures_;
     bool failEverything_ = false;
     bool failCreation_ = false;
+    std::string endOn_;
+    bool ended_ = false;
     std::vector<std::string> calls_;
 };
 
