@@ -41,9 +41,12 @@ TExcel::~TExcel() {
 template <class Result, class Call>
 Result TExcel::reach(ServerCall kind, Result failed, Call call) {
     lastError_.clear();
-    cells_.Before(kind);  // may note a waiting write that failed
     try {
+        cells_.Before(kind);  // a waiting write that fails ends the run here
         return call();
+    } catch (const RunEndingFailure&) {
+        lastError_ = CurrentFailureText();
+        throw;
     } catch (...) {
         lastError_ = CurrentFailureText();
         return failed;
@@ -57,6 +60,10 @@ bool TExcel::Connect() {
             lastError_ = "the server was not created";
             return false;
         }
+        // For the whole life of this server: a question it asked would wait
+        // in a window nobody sees. A server that cannot promise that is not
+        // taken.
+        created->put("DisplayAlerts", Variant(false));
         Server = std::move(created);  // releases the previous server
         Connected = true;
         return true;
@@ -64,6 +71,13 @@ bool TExcel::Connect() {
 }
 
 bool TExcel::Disconnect() {
+    // Disconnect never fails a run: writes that cannot be sent are dropped,
+    // as the server's workbooks are closed unsaved anyway.
+    try {
+        cells_.Before(ServerCall::ChangesSheet);
+    } catch (...) {
+        cells_.Discard();
+    }
     const bool ok = reach(ServerCall::ChangesSheet, false, [&] {
         if (Connected && Server) {
             // The server may already be gone; it is released below anyway.
@@ -94,9 +108,24 @@ DispatchPtr TExcel::workbooks() { return ObjectOf(application()->get("WorkBooks"
 
 DispatchPtr TExcel::activeWorkbook() { return ObjectOf(application()->get("ActiveWorkbook"), "ActiveWorkbook"); }
 
+Args TExcel::openArguments(const std::string& fileName, bool readOnly) {
+    // Open(FileName, UpdateLinks, ReadOnly, Format, Password, WriteResPassword,
+    // IgnoreReadOnlyRecommended). Each argument answers a question that the
+    // server would otherwise ask in a window nobody sees: links are left as
+    // they are, a password to open or to write is a wrong one (the workbook
+    // fails to open at once), a read-only recommendation is not shown.
+    Args args{Variant(ResolvedPath(fileName)), Variant(kDontUpdateLinks),
+              readOnly ? Variant(true) : Variant::omitted(), Variant::omitted(), Variant(kNoPassword)};
+    if (!readOnly) {
+        args.push_back(Variant(kNoPassword));
+        args.push_back(Variant(true));
+    }
+    return args;
+}
+
 bool TExcel::OpenBook(const std::string& fileName) {
     const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
-        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName))});
+        workbooks()->call("Open", openArguments(fileName, false));
         return true;
     });
     if (opened) return true;
@@ -112,8 +141,7 @@ bool TExcel::OpenBook(const std::string& fileName) {
 
 bool TExcel::OpenBookReadOnly(const std::string& fileName) {
     return reach(ServerCall::ChangesSheet, false, [&] {
-        // Open(FileName, UpdateLinks, ReadOnly): links are left to the server.
-        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName)), Variant::omitted(), Variant(true)});
+        workbooks()->call("Open", openArguments(fileName, true));
         return true;
     });
 }
@@ -130,12 +158,12 @@ bool TExcel::NewBook() {
 }
 
 bool TExcel::withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action) {
-    // On a failure alerts stay off, as the server was left.
+    // Alerts are off from Connect on; put again, never back to true, so that
+    // no question of a save or close waits in a window nobody sees.
     return reach(kind, false, [&] {
         const DispatchPtr server = application();
         server->put("DisplayAlerts", Variant(false));
         action(*activeWorkbook());
-        server->put("DisplayAlerts", Variant(true));
         return true;
     });
 }
@@ -149,7 +177,13 @@ bool TExcel::SaveBookAs(const std::string& fileName) {
         const std::string path = ResolvedPath(fileName);
         Args args{Variant(path)};
         const std::optional<std::int32_t> format = FileFormatForName(path);
-        if (format) args.push_back(Variant(*format));
+        // SaveAs(FileName, FileFormat, Password, WriteResPassword,
+        // ReadOnlyRecommended, CreateBackup, AccessMode, ConflictResolution):
+        // a shared workbook keeps this run's changes without the conflict
+        // dialog.
+        args.push_back(format ? Variant(*format) : Variant::omitted());
+        for (int omitted = 0; omitted < 5; ++omitted) args.push_back(Variant::omitted());
+        args.push_back(Variant(kXlLocalSessionChanges));
         // The compatibility check would ask, in a window nobody sees, about
         // what the old format cannot keep; it is the workbook's own setting
         // and is saved with it.

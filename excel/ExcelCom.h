@@ -1,10 +1,11 @@
 #pragma once
 
 // TExcel: the adapter through which the whole program reaches the
-// spreadsheet server. Server failures come back as results (false, an empty
-// text, 0), never as exceptions, with their reason kept in LastError(); the
-// one error that leaves GetCell and SetCell is a column argument that is
-// neither letters nor a number.
+// spreadsheet server. Server failures come back as results (false, 0), never
+// as exceptions, with their reason kept in LastError(), except the ones that
+// must end the run (RunEndingFailure): a cell that cannot be read or
+// written, and a server that stopped answering. A column argument that is
+// neither letters nor a number throws VariantError.
 
 #include "BulkLayer.h"
 #include "Dispatch.h"
@@ -25,6 +26,16 @@ inline constexpr const char* kColumnAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::int32_t kXlOpenXmlWorkbook = 51;              // .xlsx
 inline constexpr std::int32_t kXlOpenXmlWorkbookMacroEnabled = 52;  // .xlsm
 inline constexpr std::int32_t kXlExcel8 = 56;                       // .xls
+
+// Workbooks.Open's UpdateLinks: links to other workbooks are not updated.
+inline constexpr std::int32_t kDontUpdateLinks = 0;
+// SaveAs's ConflictResolution xlLocalSessionChanges: in a shared workbook
+// this run's changes win, without the conflict dialog.
+inline constexpr std::int32_t kXlLocalSessionChanges = 2;
+// The password every Open passes, to open and to write: no shop's workbook
+// has it, and a workbook without a password ignores it, so one that needs a
+// password fails to open at once instead of asking.
+inline constexpr const char* kNoPassword = "planogram:none";
 
 // The format that a file name's extension (in any case) calls for, or none
 // for other extensions. Excel's SaveAs with a name only keeps the workbook's
@@ -103,6 +114,7 @@ private:
     // Alerts off, the action on the active workbook, alerts on again.
     bool withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action);
     static std::int32_t resolveColumn(const Variant& col);
+    static Args openArguments(const std::string& fileName, bool readOnly);
 
     ServerFactory createServer_;
     BulkLayer cells_;

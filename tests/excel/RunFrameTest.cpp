@@ -138,7 +138,7 @@ TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
     state->failCreation();
     frame.Run(rangeRun());
     EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
-                                      "  \"MS Excel\" not found"));
+                                      "  \"MS Excel\" not found: Invalid class string"));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
     EXPECT_TRUE(afterRan);  // the work after the guarded section still follows
 }

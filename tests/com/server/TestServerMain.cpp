@@ -72,6 +72,21 @@ const SessionRecord* SessionOf(const excel::Args& args) {
     return found == Sessions().end() ? nullptr : &found->second;
 }
 
+// The window that Application.Hwnd names, as Excel's main window names the
+// process that serves it. Message-only: it needs no display.
+HWND ServerWindow() {
+    static const HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"PlanogramTestServerWindow";
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               windowClass.hInstance, nullptr);
+    }();
+    return window;
+}
+
 excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>& context) {
     auto state = std::make_shared<testsupport::InMemoryState>();
     context->wireLog = [state](const std::string& line) { state->record("wire " + line); };
@@ -97,13 +112,22 @@ excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>&
             if (!record) throw excel::DispatchError("RejectedCallsOf: no such session");
             return excel::Variant(static_cast<std::int32_t>(record->context->rejected));
         }
+        if (member == "Hwnd") return excel::Variant(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(ServerWindow())));
+        if (member == "HangOn") {
+            // HangOn(member): every later call of that member is held.
+            if (args.size() != 1 || !args[0].isText()) throw excel::DispatchError("HangOn(member)");
+            context->hangOn = args[0].asText();
+            return excel::Variant();
+        }
         if (member == "RejectCalls") {
-            // RejectCalls(count, "filter" | "invoke"): the calls after this one.
+            // RejectCalls(count, "filter" | "invoke" | "ignore"): the calls after this one.
             if (args.size() != 2 || !args[1].isText()) throw excel::DispatchError("RejectCalls(count, how)");
             const std::string& how = args[1].asText();
-            if (how != "filter" && how != "invoke") throw excel::DispatchError("RejectCalls: filter or invoke");
-            context->rejection =
-                how == "filter" ? comtest::BridgeContext::Rejection::Filter : comtest::BridgeContext::Rejection::Invoke;
+            using Rejection = comtest::BridgeContext::Rejection;
+            if (how == "filter") context->rejection = Rejection::Filter;
+            else if (how == "invoke") context->rejection = Rejection::Invoke;
+            else if (how == "ignore") context->rejection = Rejection::Ignore;
+            else throw excel::DispatchError("RejectCalls: filter, invoke or ignore");
             context->rejectNext = args[0].toInt32();
             context->rejected = 0;
             return excel::Variant();
