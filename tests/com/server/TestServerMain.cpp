@@ -10,6 +10,8 @@
 //                             creates <file> once clients can connect
 //   <exe> -Embedding          as COM starts it: serves both classes and
 //                             ends soon after its last object is released
+//   <exe> /Single -Embedding  as COM starts it for the single-use class: one
+//                             application object, then it ends
 //
 // One process serves every application object that its clients create,
 // each with workbooks of its own, as separate Excel instances have.
@@ -51,6 +53,7 @@ DWORD g_mainThread = 0;
 std::atomic<long> g_locks{0};
 int g_sessions = 0;
 bool g_resident = false;
+bool g_single = false;
 
 void ReleasedEverything() { PostThreadMessageW(g_mainThread, WM_APP, 0, 0); }
 bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
@@ -195,10 +198,12 @@ LSTATUS SetValue(HKEY root, const std::wstring& key, const std::wstring& value) 
 struct TestClass {
     const wchar_t* clsid;
     const wchar_t* progId;
+    const wchar_t* switches;  // after the executable in LocalServer32
 };
 const TestClass kClasses[] = {
-    {comtest::kTestServerClsidText, comtest::kTestServerProgIdW},
-    {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW},
+    {comtest::kTestServerClsidText, comtest::kTestServerProgIdW, L""},
+    {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW, L""},
+    {comtest::kSingleServerClsidText, comtest::kSingleServerProgIdW, L" /Single"},
 };
 
 std::wstring ProgIdClass(HKEY root, const wchar_t* progId) {
@@ -232,7 +237,7 @@ int Register() {
             const std::wstring clsidKey = std::wstring(L"Software\\Classes\\CLSID\\") + each.clsid;
             const std::wstring progIdKey = std::wstring(L"Software\\Classes\\") + each.progId;
             written = written && SetValue(root, clsidKey, L"Planogram test spreadsheet server") == ERROR_SUCCESS &&
-                      SetValue(root, clsidKey + L"\\LocalServer32", server) == ERROR_SUCCESS &&
+                      SetValue(root, clsidKey + L"\\LocalServer32", server + each.switches) == ERROR_SUCCESS &&
                       SetValue(root, clsidKey + L"\\ProgID", each.progId) == ERROR_SUCCESS &&
                       SetValue(root, progIdKey + L"\\CLSID", each.clsid) == ERROR_SUCCESS;
         }
@@ -276,10 +281,14 @@ int Serve(const std::wstring& readyFile) {
     DispatchBridge::OnLastRelease(ReleasedEverything);
     static ClassFactory factory;
     std::vector<DWORD> cookies;
-    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid}) {
+    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid, comtest::kSingleServerClsid}) {
+        // The single-use class has processes of its own, which serve nothing else.
+        const bool single = IsEqualCLSID(clsid, comtest::kSingleServerClsid);
+        if (single != g_single) continue;
         if (g_resident && IsEqualCLSID(clsid, comtest::kLaunchedServerClsid)) continue;
         DWORD cookie = 0;
-        if (SUCCEEDED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+        if (SUCCEEDED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER,
+                                            single ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE, &cookie)))
             cookies.push_back(cookie);
     }
     if (cookies.empty()) {
@@ -320,6 +329,7 @@ int main() {
     if (!arguments.empty() && IsSwitch(arguments[0], L"RegServer")) return Register();
     if (!arguments.empty() && IsSwitch(arguments[0], L"RegServerAsExcel")) return RegisterAsExcel();
     if (!arguments.empty() && IsSwitch(arguments[0], L"UnregServer")) return Unregister();
+    if (!arguments.empty() && IsSwitch(arguments[0], L"Single")) g_single = true;
     if (!arguments.empty() && IsSwitch(arguments[0], L"Resident")) {
         g_resident = true;
         return Serve(arguments.size() > 1 ? arguments[1] : std::wstring());
