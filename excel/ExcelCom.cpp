@@ -114,8 +114,8 @@ Args TExcel::openArguments(const std::string& fileName, bool readOnly) {
     // server would otherwise ask in a window nobody sees: links are left as
     // they are, a password to open or to write is a wrong one (the workbook
     // fails to open at once), a read-only recommendation is not shown.
-    Args args{Variant(ResolvedPath(fileName)), Variant(kDontUpdateLinks),
-              readOnly ? Variant(true) : Variant::omitted(), Variant::omitted(), Variant(kNoPassword)};
+    Args args{Variant(ResolvedPath(fileName)), Variant(kDontUpdateLinks), readOnly ? Variant(true) : Variant::omitted(),
+              Variant::omitted(), Variant(kNoPassword)};
     if (!readOnly) {
         args.push_back(Variant(kNoPassword));
         args.push_back(Variant(true));

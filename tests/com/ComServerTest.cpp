@@ -352,9 +352,8 @@ private:
 const struct {
     const char* how;
     HRESULT failure;
-} kRejections[] = {{"filter", RPC_E_CALL_REJECTED},
-                   {"invoke", RPC_E_SERVERCALL_RETRYLATER},
-                   {"ignore", excel::com::kVbaIgnore}};
+} kRejections[] = {
+    {"filter", RPC_E_CALL_REJECTED}, {"invoke", RPC_E_SERVERCALL_RETRYLATER}, {"ignore", excel::com::kVbaIgnore}};
 
 TEST(ComBusyServer, ARejectedCallIsRetriedUntilTheServerTakesIt) {
     for (const auto& rejection : kRejections) {
@@ -543,9 +542,10 @@ TEST(ComExcelInstance, AWorkbookHeldByAnotherProgramIsReadButNeverSaved) {
     ASSERT_TRUE(excel.OpenBookReadOnly(path));
     EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("на диске"));
     EXPECT_TRUE(excel.ActiveBookReadOnly());
-    EXPECT_NE(Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + path +
-                                              "\", VT_I4 0, VT_BOOL -1, VT_ERROR 0x80020004, VT_BSTR \"planogram:none\")"),
-              -1)
+    EXPECT_NE(
+        Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + path +
+                                        "\", VT_I4 0, VT_BOOL -1, VT_ERROR 0x80020004, VT_BSTR \"planogram:none\")"),
+        -1)
         << Joined(CallLog(excel.Server));
     ASSERT_TRUE(excel.CloseBook());
 

@@ -25,7 +25,8 @@ using ::testing::ElementsAre;
 // Open with every question answered before it is asked: links not updated,
 // a wrong password to open and to write, no read-only recommendation.
 std::string OpenCall(const std::string& path) {
-    return "Workbooks.call Open(\"" + path + "\", 0, <omitted>, <omitted>, \"planogram:none\", \"planogram:none\", true)";
+    return "Workbooks.call Open(\"" + path +
+           "\", 0, <omitted>, <omitted>, \"planogram:none\", \"planogram:none\", true)";
 }
 
 // SaveAs with the format (or none) and ConflictResolution xlLocalSessionChanges.
@@ -82,9 +83,11 @@ TEST_F(TExcelTest, SaveBookAsPassesTheFormatOfTheExtension) {
         const char* format;
         bool checkCompatibilityOff;
     } cases[] = {
-        {"r.xlsx", "51", false},        {"r.XLSX", "51", false},        {"r.xlsm", "52", false},
-        {"r.xls", "56", true},          {"r.Xls", "56", true},          {"r.ods", "<omitted>", false},
+        // clang-format off
+        {"r.xlsx", "51", false},        {"r.XLSX", "51", false},             {"r.xlsm", "52", false},
+        {"r.xls", "56", true},          {"r.Xls", "56", true},               {"r.ods", "<omitted>", false},
         {"r.csv", "<omitted>", false},  {"noextension", "<omitted>", false}, {"r.xls.txt", "<omitted>", false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,9 +132,7 @@ TEST_F(TExcelTest, RelativePathsReachTheServerResolvedAgainstTheWorkingFolder) {
     state->clearCalls();
     const std::string sub = excel::PathUtf8(fs::path("..") / excel::Utf8Path("вверх.xls"));
     ASSERT_TRUE(excel.SaveBookAs(sub));
-    EXPECT_EQ(
-        state->countCalls(SaveAsCall(excel::PathUtf8(fs::absolute(excel::Utf8Path(sub))), "56")),
-        1);
+    EXPECT_EQ(state->countCalls(SaveAsCall(excel::PathUtf8(fs::absolute(excel::Utf8Path(sub))), "56")), 1);
     EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("вверх.xls")));
 }
 

@@ -235,7 +235,8 @@ private:
 void AskAsExcelWould(Session& session, const Args& args) {
     auto given = [&](std::size_t index) { return args.size() > index && args[index].kind() != VariantKind::Omitted; };
     auto truth = [&](std::size_t index) {
-        return given(index) && (args[index].kind() == VariantKind::Bool ? args[index].asBool() : args[index].toDouble() != 0);
+        return given(index) &&
+               (args[index].kind() == VariantKind::Bool ? args[index].asBool() : args[index].toDouble() != 0);
     };
     auto ask = [&](const std::string& question) {
         session.state->record("Open asks: " + question);

@@ -115,7 +115,8 @@ excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>&
             if (!record) throw excel::DispatchError("RejectedCallsOf: no such session");
             return excel::Variant(static_cast<std::int32_t>(record->context->rejected));
         }
-        if (member == "Hwnd") return excel::Variant(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(ServerWindow())));
+        if (member == "Hwnd")
+            return excel::Variant(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(ServerWindow())));
         if (member == "HangOn") {
             // HangOn(member): every later call of that member is held.
             if (args.size() != 1 || !args[0].isText()) throw excel::DispatchError("HangOn(member)");

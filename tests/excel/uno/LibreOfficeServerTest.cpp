@@ -398,7 +398,7 @@ TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunFailsAsResultsAndFailedC
 
     // The waiting write goes before the read, and fails: the run would end.
     EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::RunEndingFailure);
-    EXPECT_NO_THROW(excel.SetCell(Variant("A"), 2, Variant(1.0)));  // waits
+    EXPECT_NO_THROW(excel.SetCell(Variant("A"), 2, Variant(1.0)));         // waits
     EXPECT_THROW(excel.SetCellColor(1, 1, 255), excel::RunEndingFailure);  // sends it first
     EXPECT_NO_THROW(excel.SetCellColor(1, 1, 255));
     EXPECT_EQ(excel.LastRow(), 0);
