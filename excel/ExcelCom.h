@@ -74,6 +74,8 @@ public:
     bool SaveBookAs(const std::string& fileName);
     bool CloseBook();
 
+    // A cell that cannot be read or written throws RunEndingFailure ("cell
+    // D12 could not be read: <reason>"); an empty cell reads empty.
     Variant GetCell(const Variant& col, std::int32_t row);
     void SetCell(const Variant& col, std::int32_t row, const Variant& value);
     std::int32_t LastRow();
@@ -82,11 +84,12 @@ public:
     // Why the last call failed: the server's own text where it gave one (a
     // COM exception's description or HRESULT text, the office's message),
     // else the adapter's. Every operation above clears it when it starts, so
-    // it is empty when nothing in the last call failed. A few failures leave
-    // a reason beside a success: Disconnect goes on past a server that
-    // cannot close its workbooks, and a write that waited fails when a later
-    // call sends it. OpenBook's reason is the open's, followed by the
-    // fallback's when creating the workbook failed too.
+    // it is empty when nothing in the last call failed. Disconnect leaves a
+    // reason beside its success when it went on past a server that cannot
+    // close its workbooks. A write that waited and fails when a later call
+    // sends it ends that call with RunEndingFailure, its reason kept here.
+    // OpenBook's reason is the open's, followed by the fallback's when
+    // creating the workbook failed too.
     const std::string& LastError() const { return lastError_; }
 
     // Switching sends the writes that wait and forgets the cached cells.
