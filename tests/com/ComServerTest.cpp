@@ -63,6 +63,8 @@ TEST(ComServer, ExcelNotRegisteredMeansConnectFailsAndNothingElse) {
     excel::com::RegisterComServers("Planogram.NoSuchSpreadsheet");
     TExcel excel;  // through the ProgID registry, as the program does
     EXPECT_FALSE(excel.Connect());
+    // COM's reason, which the run frame's "not found" line carries.
+    EXPECT_NE(excel.LastError().find("0x800401F3"), std::string::npos) << excel.LastError();
     EXPECT_FALSE(excel.Server);
     EXPECT_FALSE(excel.NewBook());
     EXPECT_FALSE(excel.SaveBook());
