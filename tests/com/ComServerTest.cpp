@@ -350,12 +350,16 @@ private:
 
 // A busy server rejects calls either way: through its message filter
 // (RPC_E_CALL_REJECTED) or as the answer of Invoke (RPC_E_SERVERCALL_RETRYLATER,
-// or Excel's VBA_E_IGNORE while it takes no calls).
+// or Excel's VBA_E_IGNORE while it takes no calls, also as an exception's code).
 const struct {
     const char* how;
     HRESULT failure;
 } kRejections[] = {
-    {"filter", RPC_E_CALL_REJECTED}, {"invoke", RPC_E_SERVERCALL_RETRYLATER}, {"ignore", excel::com::kVbaIgnore}};
+    {"filter", RPC_E_CALL_REJECTED},
+    {"invoke", RPC_E_SERVERCALL_RETRYLATER},
+    {"ignore", excel::com::kVbaIgnore},
+    {"ignore-exception", excel::com::kVbaIgnore},
+};
 
 TEST(ComBusyServer, ARejectedCallIsRetriedUntilTheServerTakesIt) {
     for (const auto& rejection : kRejections) {

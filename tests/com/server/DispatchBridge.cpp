@@ -257,6 +257,13 @@ HRESULT STDMETHODCALLTYPE DispatchBridge::Invoke(DISPID id, REFIID, LCID, WORD f
                                                  VARIANT* result, EXCEPINFO* exception, UINT* argError) {
     if (context_->rejectsNext(BridgeContext::Rejection::Invoke)) return RPC_E_SERVERCALL_RETRYLATER;
     if (context_->rejectsNext(BridgeContext::Rejection::Ignore)) return kVbaIgnore;
+    if (context_->rejectsNext(BridgeContext::Rejection::IgnoreException)) {
+        if (!exception) return kVbaIgnore;
+        *exception = EXCEPINFO{};
+        exception->scode = kVbaIgnore;
+        exception->bstrSource = SysAllocString(kBridgeSource);
+        return DISP_E_EXCEPTION;
+    }
     const std::string* name = Names().nameOf(id);
     if (!name) return DISP_E_MEMBERNOTFOUND;
     if (!params) return E_INVALIDARG;

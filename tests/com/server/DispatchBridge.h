@@ -30,8 +30,8 @@ struct BridgeContext {
     // (SERVERCALL_REJECTED, which the client sees as RPC_E_CALL_REJECTED)
     // or by Invoke itself answering RPC_E_SERVERCALL_RETRYLATER, or
     // VBA_E_IGNORE, as Excel answers while it is in a state that takes no
-    // calls.
-    enum class Rejection { Filter, Invoke, Ignore };
+    // calls, as the HRESULT or as the code of an exception.
+    enum class Rejection { Filter, Invoke, Ignore, IgnoreException };
     Rejection rejection = Rejection::Filter;
     long rejectNext = 0;
     long rejected = 0;  // calls rejected so far

@@ -124,14 +124,16 @@ excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>&
             return excel::Variant();
         }
         if (member == "RejectCalls") {
-            // RejectCalls(count, "filter" | "invoke" | "ignore"): the calls after this one.
+            // RejectCalls(count, "filter" | "invoke" | "ignore" | "ignore-exception"):
+            // the calls after this one.
             if (args.size() != 2 || !args[1].isText()) throw excel::DispatchError("RejectCalls(count, how)");
             const std::string& how = args[1].asText();
             using Rejection = comtest::BridgeContext::Rejection;
             if (how == "filter") context->rejection = Rejection::Filter;
             else if (how == "invoke") context->rejection = Rejection::Invoke;
             else if (how == "ignore") context->rejection = Rejection::Ignore;
-            else throw excel::DispatchError("RejectCalls: filter, invoke or ignore");
+            else if (how == "ignore-exception") context->rejection = Rejection::IgnoreException;
+            else throw excel::DispatchError("RejectCalls: filter, invoke, ignore or ignore-exception");
             context->rejectNext = args[0].toInt32();
             context->rejected = 0;
             return excel::Variant();

@@ -531,7 +531,8 @@ TEST(LibreOfficeLifecycle, OfficeThatStopsAnsweringIsEndedAfterTheCallTimeout) {
     ASSERT_EQ(::kill(office, SIGSTOP), 0);  // hangs every call
 
     EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::RunEndingFailure);
-    EXPECT_TRUE(testsupport::HasEnded(office));
+    // The call returns once the office is killed, maybe before its exit shows.
+    EXPECT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
     try {
         excel.Server->get("Workbooks");
         ADD_FAILURE() << "a call on an ended office succeeded";
