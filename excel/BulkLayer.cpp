@@ -16,6 +16,14 @@ constexpr std::size_t kMaxPendingCells = 1 << 16;
 // by columns.
 constexpr std::int64_t kMaxWholeAreaCells = 1 << 13;
 
+// "D12": the cell as the user finds it on the sheet.
+std::string cellAddress(std::int32_t row, std::int32_t column) {
+    std::string letters;
+    for (std::int64_t rest = column; rest > 0; rest = (rest - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (rest - 1) % 26));
+    return (letters.empty() ? "column " + std::to_string(column) + " " : letters) + std::to_string(row);
+}
+
 bool isFormulaText(const Variant& formula) {
     return formula.isText() && !formula.asText().empty() && formula.asText().front() == '=';
 }
@@ -75,8 +83,7 @@ Variant BulkLayer::readCell(std::int32_t row, std::int32_t column) {
         return cell(row, column)->get("Value");
     } catch (...) {
         RethrowIfServerGone();
-        if (onFailure_) onFailure_(CurrentFailureText());
-        return Variant(std::string());
+        throw failure("cell " + cellAddress(row, column) + " could not be read: ");
     }
 }
 
@@ -85,8 +92,20 @@ void BulkLayer::writeCell(std::int32_t row, std::int32_t column, const Variant& 
         cell(row, column)->put("Value", value);
     } catch (...) {
         RethrowIfServerGone();
-        if (onFailure_) onFailure_(CurrentFailureText());
+        throw failure("cell " + cellAddress(row, column) + " could not be written: ");
     }
+}
+
+RunEndingFailure BulkLayer::failure(const std::string& what) {
+    const std::string reason = CurrentFailureText();
+    if (onFailure_) onFailure_(what + reason);
+    return RunEndingFailure(what + reason);
+}
+
+void BulkLayer::Discard() {
+    pending_.Clear();
+    dropSnapshot();
+    activeSheet_.reset();
 }
 
 DispatchPtr BulkLayer::activeSheet() {

@@ -28,6 +28,16 @@ public:
     using DispatchError::DispatchError;
 };
 
+// A failure that ends the run: a cell that could not be read or written (a
+// reader would take the missing value for the end of its list, a dropped
+// write would be saved as if made), or a server that stopped answering and
+// was ended. The adapter lets it through to the run frame's failure handler
+// instead of turning it into a result.
+class RunEndingFailure : public DispatchError {
+public:
+    using DispatchError::DispatchError;
+};
+
 class DispatchObject {
 public:
     virtual ~DispatchObject() = default;

@@ -46,14 +46,13 @@ Result TExcel::reach(ServerCall kind, Result failed, Call call) {
     lastError_.clear();
     if (stopped_) throwStopped();  // nothing is tried on a server that has ended
     try {
-        cells_.Before(kind);  // may note a waiting write that failed
-    } catch (const ServerGoneError& gone) {
-        serverGone(gone.what());
-    }
-    try {
+        cells_.Before(kind);  // a waiting write that fails ends the run here
         return call();
     } catch (const ServerGoneError& gone) {
         serverGone(gone.what());
+    } catch (const RunEndingFailure&) {
+        lastError_ = CurrentFailureText();
+        throw;
     } catch (...) {
         lastError_ = CurrentFailureText();
         return failed;
@@ -82,6 +81,10 @@ bool TExcel::Connect() {
             lastError_ = "the server was not created";
             return false;
         }
+        // For the whole life of this server: a question it asked would wait
+        // in a window nobody sees. A server that cannot promise that is not
+        // taken.
+        created->put("DisplayAlerts", Variant(false));
         Server = std::move(created);  // releases the previous server
         Connected = true;
         return true;
@@ -99,6 +102,13 @@ bool TExcel::Disconnect() {
         Connected = false;
         lastError_ = stoppedReason_;
         return true;
+    }
+    // Disconnect never fails a run: writes that cannot be sent are dropped,
+    // as the server's workbooks are closed unsaved anyway.
+    try {
+        cells_.Before(ServerCall::ChangesSheet);
+    } catch (...) {
+        cells_.Discard();
     }
     const bool ok = reach(ServerCall::ChangesSheet, false, [&] {
         if (Connected && Server) {
@@ -130,11 +140,26 @@ DispatchPtr TExcel::workbooks() { return ObjectOf(application()->get("WorkBooks"
 
 DispatchPtr TExcel::activeWorkbook() { return ObjectOf(application()->get("ActiveWorkbook"), "ActiveWorkbook"); }
 
+Args TExcel::openArguments(const std::string& fileName, bool readOnly) {
+    // Open(FileName, UpdateLinks, ReadOnly, Format, Password, WriteResPassword,
+    // IgnoreReadOnlyRecommended). Each argument answers a question that the
+    // server would otherwise ask in a window nobody sees: links are left as
+    // they are, a password to open or to write is a wrong one (the workbook
+    // fails to open at once), a read-only recommendation is not shown.
+    Args args{Variant(ResolvedPath(fileName)), Variant(kDontUpdateLinks), readOnly ? Variant(true) : Variant::omitted(),
+              Variant::omitted(), Variant(kNoPassword)};
+    if (!readOnly) {
+        args.push_back(Variant(kNoPassword));
+        args.push_back(Variant(true));
+    }
+    return args;
+}
+
 bool TExcel::OpenBook(const std::string& fileName) {
     if (stopped_) throwStopped();
     books_.push_back(fileName);
     const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
-        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName))});
+        workbooks()->call("Open", openArguments(fileName, false));
         return true;
     });
     if (opened) return true;
@@ -153,8 +178,7 @@ bool TExcel::OpenBookReadOnly(const std::string& fileName) {
     if (stopped_) throwStopped();
     books_.push_back(fileName);
     const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
-        // Open(FileName, UpdateLinks, ReadOnly): links are left to the server.
-        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName)), Variant::omitted(), Variant(true)});
+        workbooks()->call("Open", openArguments(fileName, true));
         return true;
     });
     if (!opened) books_.pop_back();
@@ -177,12 +201,12 @@ bool TExcel::NewBook() {
 }
 
 bool TExcel::withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action) {
-    // On a failure alerts stay off, as the server was left.
+    // Alerts are off from Connect on; put again, never back to true, so that
+    // no question of a save or close waits in a window nobody sees.
     return reach(kind, false, [&] {
         const DispatchPtr server = application();
         server->put("DisplayAlerts", Variant(false));
         action(*activeWorkbook());
-        server->put("DisplayAlerts", Variant(true));
         return true;
     });
 }
@@ -199,7 +223,13 @@ bool TExcel::SaveBookAs(const std::string& fileName) {
         const std::string path = ResolvedPath(fileName);
         Args args{Variant(path)};
         const std::optional<std::int32_t> format = FileFormatForName(path);
-        if (format) args.push_back(Variant(*format));
+        // SaveAs(FileName, FileFormat, Password, WriteResPassword,
+        // ReadOnlyRecommended, CreateBackup, AccessMode, ConflictResolution):
+        // a shared workbook keeps this run's changes without the conflict
+        // dialog.
+        args.push_back(format ? Variant(*format) : Variant::omitted());
+        for (int omitted = 0; omitted < 5; ++omitted) args.push_back(Variant::omitted());
+        args.push_back(Variant(kXlLocalSessionChanges));
         // The compatibility check would ask, in a window nobody sees, about
         // what the old format cannot keep; it is the workbook's own setting
         // and is saved with it.

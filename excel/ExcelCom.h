@@ -1,10 +1,11 @@
 #pragma once
 
 // TExcel: the adapter through which the whole program reaches the
-// spreadsheet server. Server failures come back as results (false, an empty
-// text, 0), never as exceptions, with their reason kept in LastError(); the
-// one error that leaves GetCell and SetCell is a column argument that is
-// neither letters nor a number.
+// spreadsheet server. Server failures come back as results (false, 0), never
+// as exceptions, with their reason kept in LastError(), except the ones that
+// must end the run (RunEndingFailure): a cell that cannot be read or
+// written, and a server that stopped answering. A column argument that is
+// neither letters nor a number throws VariantError.
 
 #include "BulkLayer.h"
 #include "Dispatch.h"
@@ -27,6 +28,16 @@ inline constexpr const char* kColumnAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr std::int32_t kXlOpenXmlWorkbook = 51;              // .xlsx
 inline constexpr std::int32_t kXlOpenXmlWorkbookMacroEnabled = 52;  // .xlsm
 inline constexpr std::int32_t kXlExcel8 = 56;                       // .xls
+
+// Workbooks.Open's UpdateLinks: links to other workbooks are not updated.
+inline constexpr std::int32_t kDontUpdateLinks = 0;
+// SaveAs's ConflictResolution xlLocalSessionChanges: in a shared workbook
+// this run's changes win, without the conflict dialog.
+inline constexpr std::int32_t kXlLocalSessionChanges = 2;
+// The password every Open passes, to open and to write: no shop's workbook
+// has it, and a workbook without a password ignores it, so one that needs a
+// password fails to open at once instead of asking.
+inline constexpr const char* kNoPassword = "planogram:none";
 
 // The format that a file name's extension (in any case) calls for, or none
 // for other extensions. Excel's SaveAs with a name only keeps the workbook's
@@ -79,6 +90,8 @@ public:
     bool SaveBookAs(const std::string& fileName);
     bool CloseBook();
 
+    // A cell that cannot be read or written throws RunEndingFailure ("cell
+    // D12 could not be read: <reason>"); an empty cell reads empty.
     Variant GetCell(const Variant& col, std::int32_t row);
     void SetCell(const Variant& col, std::int32_t row, const Variant& value);
     std::int32_t LastRow();
@@ -87,11 +100,12 @@ public:
     // Why the last call failed: the server's own text where it gave one (a
     // COM exception's description or HRESULT text, the office's message),
     // else the adapter's. Every operation above clears it when it starts, so
-    // it is empty when nothing in the last call failed. A few failures leave
-    // a reason beside a success: Disconnect goes on past a server that
-    // cannot close its workbooks, and a write that waited fails when a later
-    // call sends it. OpenBook's reason is the open's, followed by the
-    // fallback's when creating the workbook failed too.
+    // it is empty when nothing in the last call failed. Disconnect leaves a
+    // reason beside its success when it went on past a server that cannot
+    // close its workbooks. A write that waited and fails when a later call
+    // sends it ends that call with RunEndingFailure, its reason kept here.
+    // OpenBook's reason is the open's, followed by the fallback's when
+    // creating the workbook failed too.
     const std::string& LastError() const { return lastError_; }
 
     // Whether the server ended under the current connection (see
@@ -126,6 +140,7 @@ private:
     // Notes that the server has gone and throws ServerStoppedError.
     [[noreturn]] void serverGone(const std::string& reason);
     [[noreturn]] void throwStopped() const;
+    static Args openArguments(const std::string& fileName, bool readOnly);
 
     ServerFactory createServer_;
     BulkLayer cells_;

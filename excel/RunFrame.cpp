@@ -177,7 +177,10 @@ void RunFrame::Run(const OperationRun& run) {
 
 void RunFrame::guarded(const OperationRun& run) {
     if (!excel_.Connect()) {
-        host_.ReportError(kServerNotFoundBox, kServerNotFoundLog, DialogType::Warning);
+        // Why: not installed, not registered, or it failed to start.
+        std::string log = kServerNotFoundLog;
+        if (!excel_.LastError().empty()) log += ": " + excel_.LastError();
+        host_.ReportError(kServerNotFoundBox, log, DialogType::Warning);
         return;
     }
     host_.WriteLog("  Open programm \"MS Excel\"");
@@ -202,6 +205,9 @@ void RunFrame::guarded(const OperationRun& run) {
             host_.WriteLog("    Close file " + Quoted(run.resultName));
             excel_.CloseBook();
             host_.WriteLog("    Execute file " + Quoted(run.resultName));
+            // The hidden server goes first, so the shell's open lands in the
+            // user's own spreadsheet program, never in the one about to quit.
+            excel_.Disconnect();
             openWithShell(run.resultName);
         }
     }

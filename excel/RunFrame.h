@@ -65,9 +65,9 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     leaves Run as it is.
 //  -- The server part, steps 5 to 8: whatever it throws, the callbacks
 //     included, goes to step 9. --
-//  5. Connect. No server: the box "not found", then step 10 at once, with
-//     no "Close programm" line and no Disconnect. Otherwise log
-//     "  Open programm".
+//  5. Connect. No server: the box "not found" (the log line carries the
+//     reason), then step 10 at once, with no "Close programm" line and no
+//     Disconnect. Otherwise log "  Open programm".
 //  6. readInputs(). False: the operation has reported why; on to step 8.
 //     Then resultSize(): a sheet larger than the result's format holds is
 //     reported; on to step 8.
@@ -80,10 +80,12 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     fillResult(), then save as `save` says. Saved: log "    Save file as".
 //     Not saved: make the server visible and ask, in a box, that the user
 //     save by hand; the run goes on after OK. Log "    Close file", CloseBook
-//     (its result is not looked at), log "    Execute file", and hand
-//     resultName to the shell only when it names an existing workbook file
-//     (otherwise a log line says why not).
+//     (its result is not looked at), log "    Execute file", Disconnect (the
+//     hidden server quits), and hand resultName to the shell only when it
+//     names an existing workbook file (otherwise a log line says why not).
 //  8. Log "  Close programm", Disconnect.
+//     A cell that cannot be read or written, and a server that stopped
+//     answering, throw (RunEndingFailure): to step 9, nothing saved.
 //  9. Failure handler, in place of what was left of steps 5 to 8: report
 //     the failure's message (log "ERROR!!!  " + message, error box; a
 //     server that ended is reported so, naming the workbook it was working

@@ -141,14 +141,16 @@ private:
         return Variant();
     }
 
-    // SaveAs(Filename, FileFormat, Password): the format follows the name's
+    // SaveAs(Filename, FileFormat, Password, ...): the format follows the name's
     // extension, and a FileFormat given must be that one (as Excel refuses
     // such pairs); a password encrypts where the format can.
     Variant saveAs(const Args& args) {
         std::optional<std::int32_t> format;
         if (Given(args) >= 2 && !args[1].isEmpty() && args[1].kind() != VariantKind::Omitted)
             format = args[1].toInt32();
-        const std::string password = Given(args) >= 3 ? TextArgument(args, 2, "SaveAs: the password") : "";
+        const std::string password = Given(args) >= 3 && args[2].kind() != VariantKind::Omitted
+                                         ? TextArgument(args, 2, "SaveAs: the password")
+                                         : "";
         storeAs(TextArgument(args, 0, "SaveAs: the file name"), format, password);
         return Variant();
     }

@@ -185,7 +185,7 @@ TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
     state->failCreation();
     frame.Run(rangeRun());
     EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
-                                      "  \"MS Excel\" not found"));
+                                      "  \"MS Excel\" not found: Invalid class string"));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
     EXPECT_TRUE(afterRan);  // the work after the guarded section still follows
 }
@@ -231,6 +231,70 @@ TEST_F(RunFrameTest, FailureInTheGuardedSectionIsReportedAndDisconnects) {
     EXPECT_EQ(state->applicationsAlive, 0);
     EXPECT_FALSE(excel.Connected);
     EXPECT_TRUE(afterRan);
+}
+
+// The hidden server quits before the result goes to the shell, so the
+// shell's open can only land in the user's own spreadsheet program; the log
+// lines keep their order.
+TEST_F(RunFrameTest, TheServerIsGoneBeforeTheResultGoesToTheShell) {
+    struct ShellWatch : RecordingHost {
+        std::shared_ptr<InMemoryState> state;
+        std::vector<int> alive;  // applications alive at each shell open
+        void ShellOpen(const std::string& path) override {
+            alive.push_back(state->applicationsAlive);
+            RecordingHost::ShellOpen(path);
+        }
+    } watch;
+    watch.state = state;
+    RunFrame(excel, watch).Run(rangeRun());
+    EXPECT_THAT(watch.opened, ElementsAre(result));
+    EXPECT_THAT(watch.alive, ElementsAre(0));
+    EXPECT_THAT(watch.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                       "  Open programm \"MS Excel\"", "    Open file \"" + result + "\"",
+                                       "    Save file as \"" + result + "\"", "    Close file \"" + result + "\"",
+                                       "    Execute file \"" + result + "\"", "  Close programm \"MS Excel\""));
+}
+
+// A cell that cannot be read or written ends the run with the failure
+// report naming the cell; nothing is saved, nothing goes to the shell.
+TEST_F(RunFrameTest, AFailedCellReadOrWriteEndsTheRunAndNothingIsSaved) {
+    const struct {
+        const char* name;
+        bool protectedSheet;  // else the read fails
+        const char* reason;
+    } cases[] = {
+        {"write to a protected sheet", true,
+         "ERROR!!!  cell A1 could not be written: Range.Value: the cell is on a protected sheet"},
+        {"read that fails", false, "ERROR!!!  cell B7 could not be read: injected failure: Range.Value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = {};
+        state = std::make_shared<InMemoryState>();
+        TExcel adapter(testsupport::InMemoryServerFactory(state));
+        testsupport::FakeSheet sheet;
+        sheet.values[{1, 1}] = Variant("было");
+        if (c.protectedSheet) sheet.traits.insert(testsupport::kTraitProtectedSheet);
+        InMemoryState::writeBookFile(excel::Utf8Path(result), sheet);
+        OperationRun run = rangeRun();
+        run.activation = excel::ResultActivation::OpenBook;
+        run.activationPath = result;
+        run.save = excel::ResultSave::SaveBook;
+        run.fillResult = [&] {
+            if (!c.protectedSheet) {
+                state->failOn("Range.Value");
+                adapter.GetCell(Variant("B"), 7);
+            }
+            adapter.SetCell(Variant("A"), 1, Variant("стало"));
+        };
+        RunFrame(adapter, host).Run(run);
+        EXPECT_THAT(host.linesStarting("ERROR!!!"), ElementsAre(c.reason));
+        EXPECT_EQ(host.log.back(), "Close programm \"MS Excel\"");
+        EXPECT_THAT(host.linesStarting("    Save file as"), ::testing::IsEmpty());
+        EXPECT_THAT(host.opened, ::testing::IsEmpty());
+        EXPECT_EQ(InMemoryState::readBookFile(excel::Utf8Path(result))->value(1, 1), Variant("было"));
+        EXPECT_EQ(state->applicationsAlive, 0);
+    }
 }
 
 TEST_F(RunFrameTest, FailureInTheMiddleLeavesNoServerAndNoLockedWorkbook) {

@@ -424,7 +424,8 @@ TEST_F(WarehouseChangeReportTest, ServerNotFoundEndsWithoutClosingLine) {
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(), {"  \"MS Excel\" not found"}})));
+    EXPECT_THAT(window.log,
+                ElementsAreArray(concat({checkLines(), {"  \"MS Excel\" not found: Invalid class string"}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
     EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
 }

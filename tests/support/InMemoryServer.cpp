@@ -85,7 +85,14 @@ void InMemoryState::writeBookFile(const std::filesystem::path& path, const FakeS
     }
     for (const auto& [cell, color] : sheet.colors)
         out << "color\t" << cell.first << '\t' << cell.second << '\t' << color << '\n';
+    for (const std::string& trait : sheet.traits) out << "trait\t" << trait << '\n';
     if (!out.flush()) throw DispatchError("cannot write " + excel::PathUtf8(path));
+}
+
+bool InMemoryState::isLockedBookFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    return in && std::getline(in, first) && first == kLockedSignature;
 }
 
 std::optional<FakeSheet> InMemoryState::readBookFile(const std::filesystem::path& path) {
@@ -98,6 +105,12 @@ std::optional<FakeSheet> InMemoryState::readBookFile(const std::filesystem::path
         std::string what, kind, text;
         int row = 0, column = 0;
         std::getline(fields, what, '\t');
+        if (what == "trait") {
+            std::string trait;
+            std::getline(fields, trait);
+            sheet.traits.insert(trait);
+            continue;
+        }
         fields >> row >> column;
         fields.ignore(1);
         if (what == "color") {
@@ -300,6 +313,8 @@ private:
     int columns() const { return lastColumn_ - column_ + 1; }
 
     void putOne(int row, int column, const Variant& value) {
+        if (book_->sheet.traits.count(kTraitProtectedSheet) != 0)
+            throw DispatchError("Range.Value: the cell is on a protected sheet");
         if (value.kind() == VariantKind::Array || value.kind() == VariantKind::Object)
             throw DispatchError("Range.Value: a cell cannot hold " + std::string(excel::KindName(value.kind())));
         if (value.isEmpty()) book_->sheet.values.erase({row, column});

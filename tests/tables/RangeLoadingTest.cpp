@@ -53,6 +53,7 @@ protected:
     void SetUp() override {
         std::filesystem::create_directory(excel::Utf8Path(salesDir));
         ASSERT_TRUE(excel.Connect());
+        state->clearCalls();
     }
 
     // Row 1 is a header that the loaders skip.
@@ -265,7 +266,7 @@ TEST_F(RangeLoadingTest, OneDateRangeLoadsAgainFromAClearTable) {
 
     sales(kDay1, {{Variant(8.0), Variant(5.0)}});  // the workbook changed meanwhile
     tables::LoadRangeData(context, inputs(kDay1, kDay1));
-    EXPECT_EQ(state->countCalls("Workbooks.call Open(\"" + day1 + "\", <omitted>, true)"), 2);
+    EXPECT_EQ(state->countCalls("Workbooks.call Open(\"" + day1 + "\", 0, true, <omitted>, \"planogram:none\")"), 2);
     ASSERT_EQ(t.RangeList.size(), 1);
     EXPECT_THAT(countsOf(8), ElementsAre(5));
 

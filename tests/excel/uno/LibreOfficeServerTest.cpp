@@ -6,6 +6,7 @@
 
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
+#include "support/RecordingHost.h"
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
@@ -441,6 +442,67 @@ TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunStopsEveryLaterMember) {
     EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("after"));
 }
 
+// A workbook whose sheet is protected, as a flat OpenDocument file the office
+// opens like any workbook: A1 holds "было".
+void writeProtectedSheet(const std::string& path) {
+    writeText(path,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+              " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+              " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\""
+              " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+              "<office:body><office:spreadsheet>"
+              "<table:table table:name=\"Витрина\" table:protected=\"true\"><table:table-row>"
+              "<table:table-cell office:value-type=\"string\"><text:p>было</text:p></table:table-cell>"
+              "</table:table-row></table:table>"
+              "</office:spreadsheet></office:body></office:document>\n");
+}
+
+// A write that the office refuses (a cell beyond the sheet), cell by cell
+// and in bulk, ends the run with the failure report naming the cell, and
+// nothing is saved. A protected sheet is no such case here: the office's
+// API writes through its protection, so what is saved is what was written.
+TEST(LibreOfficeRefusedWrite, EndsTheRunUnsavedAndAProtectedSheetTakesTheWrite) {
+    for (const excel::Transfer transfer : {excel::Transfer::PerCell, excel::Transfer::Bulk}) {
+        for (const bool refused : {true, false}) {
+            SCOPED_TRACE(std::string(transfer == excel::Transfer::Bulk ? "bulk" : "cell by cell") +
+                         (refused ? ", beyond the sheet" : ", protected sheet"));
+            TempDir dir;
+            const std::string input = dir.file("Витрина.fods");
+            writeProtectedSheet(input);
+            const std::string result = dir.file("Итог.xlsx");
+            TExcel excel(factory(), transfer);
+            testsupport::RecordingHost host;
+            excel::OperationRun run;
+            run.startLine = "Run operation";
+            run.resultName = result;
+            run.activationPath = input;
+            run.activationReadOnly = true;
+            run.save = excel::ResultSave::SaveBookAs;
+            excel::SetOpenFileTexts(run, input);
+            run.fillResult = [&] {
+                EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("было"));
+                excel.SetCell(Variant("A"), 1, Variant("стало"));
+                if (refused) excel.SetCell(Variant("B"), excel::kSheetRows + 1, Variant(2.0));
+            };
+            excel::RunFrame(excel, host).Run(run);
+            const auto errors = host.linesStarting("ERROR!!!  ");
+            if (!refused) {
+                EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(host.log);
+                TExcel check(factory());
+                ASSERT_TRUE(check.Connect());
+                ASSERT_TRUE(check.OpenBookReadOnly(result));
+                EXPECT_EQ(check.GetCell(Variant("A"), 1), Variant("стало"));
+                continue;
+            }
+            ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(host.log);
+            EXPECT_NE(errors[0].find("cell B1048577 could not be written"), std::string::npos) << errors[0];
+            EXPECT_EQ(host.linesStarting("    Save file as").size(), 0u);
+            EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
+        }
+    }
+}
+
 // A thread of this program is blocked sending on a socket.
 bool sendingBlocked() {
     std::error_code ec;
@@ -487,7 +549,8 @@ TEST(LibreOfficeLifecycle, OfficeThatStopsAnsweringIsEndedAfterTheCallTimeout) {
     ASSERT_EQ(::kill(office, SIGSTOP), 0);  // hangs every call
 
     EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::ServerStoppedError);
-    EXPECT_TRUE(testsupport::HasEnded(office));
+    // The call returns once the office is killed, maybe before its exit shows.
+    EXPECT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
     try {
         excel.Server->get("Workbooks");
         ADD_FAILURE() << "a call on an ended office succeeded";
