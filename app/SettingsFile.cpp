@@ -1,5 +1,7 @@
 #include "SettingsFile.h"
 
+#include "app/files/NativeFile.h"
+
 // SimpleIni on narrow UTF-8 text with no character conversion: every byte of
 // a value goes through unchanged. Debian builds the implementation into a
 // library of its own converter; this file takes it from the header instead.
@@ -10,7 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <limits>
@@ -169,18 +171,11 @@ SettingsFile::~SettingsFile() = default;
 
 bool SettingsFile::Load() {
     doc_ = std::make_unique<Document>();
-    error_.clear();
-    QFile file(path_);
-    if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        error_ = file.errorString();
-        return false;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error_ = file.errorString();
-        return false;
-    }
+    error_ = {};
+    if (!QFile::exists(path_)) return true;
+    NativeFile file;
+    QByteArray data;
+    if (!file.Open(path_, NativeFile::Mode::Read) || !file.ReadAll(data)) return fail(file.error(), Left::PreviousFile);
     // A NUL byte would end SimpleIni's reading there and lose the rest of the
     // file at the next write (half-written blocks read back as zeros).
     data.replace('\0', QByteArray());
@@ -192,7 +187,7 @@ bool SettingsFile::Load() {
     data = commentOutUnclosedSections(data);
     if (doc_->ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0) {
         doc_ = std::make_unique<Document>();
-        error_ = QStringLiteral("out of memory");
+        error_ = {QStringLiteral("out of memory"), QStringLiteral("недостаточно памяти")};
         return false;
     }
     // SimpleIni takes the comment lines that open the file as the file's own
@@ -278,47 +273,88 @@ QByteArray SettingsFile::Serialize() const {
     return out;
 }
 
+bool SettingsFile::fail(SystemError code, Left left) {
+    error_ = DescribeSystemError(code);
+    left_ = left;
+    return false;
+}
+
+namespace {
+
+// The file a link leads to, as QSaveFile finds it: the link stays a link.
+QString linkTarget(const QString& path) {
+    QFileInfo info(path);
+    int depth = 128;
+    while (--depth > 0 && info.isSymLink()) info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
+// A new file beside `target`, under a name nobody uses.
+bool createBeside(const QString& target, NativeFile& file, QString& name) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        name = target + u'.';
+        for (int i = 0; i < 6; ++i) name += QChar(kLetters[QRandomGenerator::global()->bounded(36)]);
+        if (file.Open(name, NativeFile::Mode::CreateNew)) return true;
+        if (!IsNameTaken(file.error())) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool SettingsFile::Save() {
-    error_.clear();
+    error_ = {};
+    left_ = Left::PreviousFile;
     const QByteArray data = Serialize();
-    // QSaveFile writes a temporary file in the same directory and renames it
-    // over the old one on commit(); until then the old file is untouched.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return saveInPlace(data, file.errorString());
-    if (file.write(data) != data.size()) {
-        error_ = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        error_ = file.errorString();
-        return false;
-    }
-    return true;
+    const QString target = linkTarget(path_);
+    const QFileInfo existing(target);
+    const Left nothingDone = existing.exists() ? Left::PreviousFile : Left::NoFile;
+    // The rename would replace a file its owner made read-only.
+    if (existing.exists() && !existing.isWritable()) return fail(AccessDeniedError(), nothingDone);
+
+    NativeFile file;
+    QString temporary;
+    if (!createBeside(target, file, temporary)) return saveInPlace(target, data, file.error());
+    // The old file's rights, before a byte of it is in the new one.
+    if (existing.exists()) QFile::setPermissions(temporary, existing.permissions());
+    // Each step is checked before the new file takes the old one's place:
+    // a full disk may show at the write, at the sync or only at the close.
+    SystemError why = 0;
+    if (!file.Write(data) || !file.Sync()) why = file.error();
+    if (!file.Close() && why == 0) why = file.error();
+    if (why == 0 && NativeFile::Rename(temporary, target, why)) return true;
+    NativeFile::Remove(temporary);
+    return fail(why, nothingDone);
 }
 
 // The user may be allowed to change settings.ini but not to create files in
-// its folder; without this every close would fail there. Only the temporary
-// file's creation leads here: a write that fails later keeps the old file.
-bool SettingsFile::saveInPlace(const QByteArray& data, const QString& whyNotAtomic) {
-    QFile file(path_);
-    if (!file.exists()) {
-        error_ = whyNotAtomic;
-        return false;
+// its folder; without this every close would fail there. The file is not cut
+// first: it grows to the new size before anything in it is overwritten (blank
+// lines, which read as nothing), so that a full disk fails the save while
+// the old values are still there; a later failure puts the old bytes back.
+bool SettingsFile::saveInPlace(const QString& target, const QByteArray& data, SystemError whyNotBeside) {
+    if (!QFileInfo::exists(target)) return fail(whyNotBeside, Left::NoFile);
+    NativeFile file;
+    QByteArray old;
+    // Only the bytes it says it has: a device would give zeros for ever.
+    if (!file.Open(target, NativeFile::Mode::Update) || !file.ReadStart(old, file.size()))
+        return fail(file.error(), Left::PreviousFile);
+    if (old == data) return true;
+    if (data.size() > old.size() && !file.WriteAt(old.size(), QByteArray(data.size() - old.size(), '\n'))) {
+        const SystemError why = file.error();
+        file.Resize(old.size());
+        return fail(why, Left::PreviousFile);
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
-        error_ = file.errorString();
-        return false;
-    }
-    if (file.write(data) != data.size() || !file.flush()) {
-        error_ = file.errorString();
-        return false;
-    }
-    return true;
+    if (file.WriteAt(0, data) && file.Resize(data.size()) && file.Sync() && file.Close()) return true;
+    const SystemError why = file.error();
+    if (!file.isOpen()) file.Open(target, NativeFile::Mode::Update);
+    const bool restored = file.isOpen() && file.WriteAt(0, old) && file.Resize(old.size()) && file.Sync();
+    return fail(why, restored ? Left::PreviousFile : Left::DamagedFile);
 }
 
 bool SettingsFile::Rewrite(const Settings& settings) {
-    if (!Load()) return false;
+    if (!Load()) return false;  // left() is PreviousFile
     Store(settings);
     return Save();
 }

@@ -4,6 +4,8 @@
 // the save dialog's default extension and the formula list with its colours.
 // No widgets here: the window copies these values into its controls.
 
+#include "app/files/SystemError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -47,8 +49,19 @@ public:
     SettingsFile(const SettingsFile&) = delete;
     SettingsFile& operator=(const SettingsFile&) = delete;
 
+    // What a Save() that failed left on the disk.
+    enum class Left {
+        PreviousFile,  // the file as it was before, every value whole
+        NoFile,        // there was none, and none was made
+        DamagedFile,   // written in place, and the old bytes could not be put back
+    };
+
     const QString& path() const { return path_; }
-    QString errorString() const { return error_; }
+    // Why the last Load(), Save() or Rewrite() failed, for the log.
+    QString errorString() const { return error_.english; }
+    // The same, for the log and for a box.
+    const FileReason& errorReason() const { return error_; }
+    Left left() const { return left_; }
 
     // Reads the file into memory; a missing file reads as empty. False when
     // the file is there but cannot be read (the document then stays empty).
@@ -65,10 +78,12 @@ public:
     void Store(const Settings& settings);
 
     // Writes the document to a new file beside the old one and puts it in the
-    // old one's place only when it is complete: a crash or a full disk leaves
-    // the previous file as it was. Where no new file can be made beside it
-    // (a folder that takes no new files), the old file is written over in
-    // place. False, with errorString(), when neither works.
+    // old one's place only when every byte is written and on the disk: a
+    // crash or a full disk leaves the previous file as it was. Where no new
+    // file can be made beside it (a folder that takes no new files), the old
+    // file is written over in place, its room taken first, so that a full
+    // disk leaves it whole there too. False, with errorString() and left(),
+    // when neither works.
     bool Save();
 
     // What the window does at close: reads the file again as it is now, so
@@ -90,10 +105,12 @@ public:
 private:
     struct Document;
 
-    bool saveInPlace(const QByteArray& data, const QString& whyNotAtomic);
+    bool saveInPlace(const QString& target, const QByteArray& data, SystemError whyNotBeside);
+    bool fail(SystemError code, Left left);
 
     QString path_;
-    QString error_;
+    FileReason error_;
+    Left left_ = Left::PreviousFile;
     std::unique_ptr<Document> doc_;
 };
 

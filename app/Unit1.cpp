@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -41,6 +42,18 @@ const char* const kWorkbookFilter = "Excel (*.xls *.xlsm *.xlsx)";
 const QColor kMaroon(0x80, 0x00, 0x00);
 
 QString quoted(const QString& text) { return u'"' + text + u'"'; }
+
+// What a failed save of the settings left, in the box's last line.
+QString whatIsKept(SettingsFile::Left left) {
+    switch (left) {
+    case SettingsFile::Left::PreviousFile:
+        return QStringLiteral("Файл настроек остался прежним; настройки этого сеанса не сохранены.");
+    case SettingsFile::Left::NoFile:
+        return QStringLiteral("Файл настроек не создан; настройки этого сеанса не сохранены.");
+    case SettingsFile::Left::DamagedFile: break;
+    }
+    return QStringLiteral("Файл настроек мог остаться неполным: проверьте его перед следующим запуском.");
+}
 
 QString shortDate(QDate date) { return QString::fromStdString(tables::FormatShortDate(date, QLocale())); }
 
@@ -316,6 +329,9 @@ void TForm1::createFormulaPage() {
     Button17 = button(p, "Button17", {268, 199, 25, 22}, QStringLiteral("="), Anchor::Right);
     Button17->setToolTip(QStringLiteral("Изменить формулу"));
     E_Formula = edit(p, "E_Formula", {9, 198, 252, 23});
+    E_Formula->setToolTip(
+        QStringLiteral("Дробную часть пишите через точку (=>-2.5): запятая разделяет условия, и "
+                       "формула C>0=>-2,5 не возьмёт ни одного товара"));
 }
 
 void TForm1::createPlanogramPage() {
@@ -399,6 +415,19 @@ void TForm1::connectHandlers() {
     connect(L_Formula, &QListWidget::clicked, this, [this] { runHandler(&TForm1::L_FormulaClick); });
 
     E_Formula->installEventFilter(this);
+    // What no key press shows (a paste, an input method's text, a character
+    // beyond U+FFFF) is judged once it is in the box: textEdited comes before
+    // textChanged, so `shown` still holds the text before the edit.
+    auto shown = std::make_shared<QString>();
+    connect(E_Formula, &QLineEdit::textChanged, this, [this, shown] { *shown = E_Formula->text(); });
+    connect(E_Formula, &QLineEdit::textEdited, this, [this, shown](const QString& now) {
+        const formula::FilteredEdit kept = formula::FilterFormulaEdit(shown->toStdU32String(), now.toStdU32String());
+        const QString text = QString::fromStdU32String(kept.text);
+        if (text == now) return;
+        E_Formula->setText(text);
+        E_Formula->setCursorPosition(
+            static_cast<int>(QString::fromStdU32String(kept.text.substr(0, kept.cursor)).size()));
+    });
     Btn->installEventFilter(this);
 }
 
@@ -501,7 +530,7 @@ void TForm1::FormCreate() {
     if (!settingsReadable_) {
         const QString path = QDir::toNativeSeparators(settings_.path());
         reportProblem(
-            "Не удалось прочитать файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorString() +
+            "Не удалось прочитать файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorReason().russian +
                 "\r\nПрограмма запущена с настройками по умолчанию; при закрытии файл "
                 "настроек не будет перезаписан.",
             "Settings file " + quoted(path).toStdString() + " not read: " + settings_.errorString().toStdString());
@@ -516,8 +545,8 @@ void TForm1::FormClose() {
         if (!settings_.Rewrite(currentSettings())) {
             const QString path = QDir::toNativeSeparators(settings_.path());
             reportProblem(
-                "Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " + settings_.errorString() +
-                    "\r\nНастройки этого сеанса не сохранены.",
+                "Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " +
+                    settings_.errorReason().russian + "\r\n" + whatIsKept(settings_.left()),
                 "Settings file " + quoted(path).toStdString() + " not saved: " + settings_.errorString().toStdString());
         }
     }

@@ -2,6 +2,7 @@
 // application and the main window, and back again in reverse.
 
 #include "app/Unit1.h"
+#include "app/WorkingFolder.h"
 #include "excel/ExcelCom.h"
 
 #ifdef PLANOGRAM_HAVE_UNO
@@ -9,6 +10,7 @@
 #endif
 
 #ifdef _WIN32
+#include "app/windows/RunningMark.h"
 #include "excel/com/ComApartment.h"
 #include "excel/com/ComServers.h"
 #endif
@@ -19,6 +21,9 @@
 
 int main(int argc, char* argv[]) {
 #ifdef _WIN32
+    // Seen by the installer and the uninstaller, which leave a running
+    // program's files alone.
+    const app::RunningMark runningMark;
     // The automation runtime of the GUI thread, for as long as the program
     // runs: a single-threaded apartment whose message filter retries the
     // calls a busy Excel rejects. The spreadsheet server is Excel, through COM.
@@ -39,6 +44,11 @@ int main(int argc, char* argv[]) {
     const excel::GlobalExcelScope globalExcel;
 
     QApplication application(argc, argv);
+#ifdef _WIN32
+    // Started in its program folder (as the installed shortcuts start it),
+    // the program works in the user's Documents\Планограмма.
+    app::EnterWorkingFolder();
+#endif
     app::InstallRussianQtTexts();
     int result = 0;
     {

@@ -93,6 +93,11 @@ if(PLANOGRAM_WINE64 AND NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR AND CMAKE_CROS
 endif()
 
 # --- what ships ------------------------------------------------------------------
+# The publisher in planogram.exe's version information, the installer's and
+# the list of installed programs («Издатель»). Whoever signs the build sets it
+# to the name on the certificate, so that what Windows shows agrees.
+set(PLANOGRAM_PUBLISHER "Планограмма" CACHE STRING "The publisher named in the program's version and by its installer")
+
 # planogram_deploy(<target> <folder>): the program with the DLLs it needs,
 # laid out as Qt's deployment tool lays them out: Qt's and the runtime's
 # DLLs beside the program, plugins in folders of their kind. Makes the target
@@ -103,13 +108,21 @@ function(planogram_deploy target folder)
   set(_platform ${PLANOGRAM_QT_WINDOWS}/plugins/platforms/qwindows.dll)
   set(_style ${PLANOGRAM_QT_WINDOWS}/plugins/styles/qwindowsvistastyle.dll)
   set(_stamp "${folder}.deployed")
+  # Every shipped binary without its debug sections (the build's own copies,
+  # which the tests load, keep them).
+  set(_shipped ${folder}/$<TARGET_FILE_NAME:${target}> ${folder}/platforms/qwindows.dll
+               ${folder}/styles/qwindowsvistastyle.dll)
+  foreach(_dll IN LISTS _dlls)
+    get_filename_component(_name "${_dll}" NAME)
+    list(APPEND _shipped ${folder}/${_name})
+  endforeach()
   add_custom_command(OUTPUT ${_stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/platforms ${folder}/styles
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${_dlls} ${folder}
     COMMAND ${CMAKE_COMMAND} -E copy ${_platform} ${folder}/platforms
     COMMAND ${CMAKE_COMMAND} -E copy ${_style} ${folder}/styles
-    COMMAND ${CMAKE_STRIP} --strip-unneeded ${folder}/$<TARGET_FILE_NAME:${target}>
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${_shipped}
     COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
     DEPENDS ${target} ${_dlls} ${_platform} ${_style}
     COMMENT "Deploying ${target} with its DLLs into ${folder}"

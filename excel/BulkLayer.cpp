@@ -16,6 +16,14 @@ constexpr std::size_t kMaxPendingCells = 1 << 16;
 // by columns.
 constexpr std::int64_t kMaxWholeAreaCells = 1 << 13;
 
+// "D12": the cell as the user finds it on the sheet.
+std::string cellAddress(std::int32_t row, std::int32_t column) {
+    std::string letters;
+    for (std::int64_t rest = column; rest > 0; rest = (rest - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (rest - 1) % 26));
+    return (letters.empty() ? "column " + std::to_string(column) + " " : letters) + std::to_string(row);
+}
+
 bool isFormulaText(const Variant& formula) {
     return formula.isText() && !formula.asText().empty() && formula.asText().front() == '=';
 }
@@ -74,8 +82,8 @@ Variant BulkLayer::readCell(std::int32_t row, std::int32_t column) {
     try {
         return cell(row, column)->get("Value");
     } catch (...) {
-        if (onFailure_) onFailure_(CurrentFailureText());
-        return Variant(std::string());
+        RethrowIfServerGone();
+        throw failure("cell " + cellAddress(row, column) + " could not be read: ");
     }
 }
 
@@ -83,8 +91,21 @@ void BulkLayer::writeCell(std::int32_t row, std::int32_t column, const Variant& 
     try {
         cell(row, column)->put("Value", value);
     } catch (...) {
-        if (onFailure_) onFailure_(CurrentFailureText());
+        RethrowIfServerGone();
+        throw failure("cell " + cellAddress(row, column) + " could not be written: ");
     }
+}
+
+RunEndingFailure BulkLayer::failure(const std::string& what) {
+    const std::string reason = CurrentFailureText();
+    if (onFailure_) onFailure_(what + reason);
+    return RunEndingFailure(what + reason);
+}
+
+void BulkLayer::Discard() {
+    pending_.Clear();
+    dropSnapshot();
+    activeSheet_.reset();
 }
 
 DispatchPtr BulkLayer::activeSheet() {
@@ -171,7 +192,9 @@ void BulkLayer::findFormulas(Area& area) {
         }
         area.formulaCells = std::move(cells);
         area.formulas = FormulaState::Some;
-    } catch (...) {}
+    } catch (...) {
+        RethrowIfServerGone();
+    }
 }
 
 bool BulkLayer::knownEmpty(std::int32_t row, std::int32_t column) const {
@@ -224,6 +247,7 @@ void BulkLayer::fetchUsedArea() {
             {CellSnapshot(usedFirstRow_, usedFirstColumn_, std::move(values)), writeCount_, FormulaState::Unknown, {}});
         snapshotState_ = SnapshotState::Whole;
     } catch (...) {
+        RethrowIfServerGone();
         // Until the active sheet changes, cells are read one by one.
         dropSnapshot();
         snapshotState_ = SnapshotState::Failed;
@@ -241,6 +265,7 @@ void BulkLayer::fetchColumn(std::int32_t column) {
         areas_.push_back(
             {CellSnapshot(usedFirstRow_, column, std::move(values)), writeCount_, FormulaState::Unknown, {}});
     } catch (...) {
+        RethrowIfServerGone();
         columnAreas_[column] = -1;  // this column cell by cell
     }
 }
@@ -262,6 +287,7 @@ bool BulkLayer::putBlock(const CellBlock& block) {
             ->put("Value", Variant(block.values));
         return true;
     } catch (...) {
+        RethrowIfServerGone();
         return false;
     }
 }

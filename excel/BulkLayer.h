@@ -46,13 +46,20 @@ public:
     BulkLayer(ServerAccess server, Transfer transfer);
 
     // The value of a cell, as a read of that one cell from the server would
-    // give it now. A failing server reads as an empty text.
+    // give it now. A cell that cannot be read throws RunEndingFailure: an
+    // empty cell is empty, a failed read is never taken for one.
     Variant Read(std::int32_t row, std::int32_t column);
-    // Writes the cell, at once or before anything that could see it.
+    // Writes the cell, at once or before anything that could see it. A write
+    // the server refuses throws RunEndingFailure, here or from whichever
+    // later call sends it (Before), so it is never saved as if made.
     void Write(std::int32_t row, std::int32_t column, const Variant& value);
 
     // The step before every other server call of the adapter.
     void Before(ServerCall call);
+
+    // Forgets the waiting writes and the cached cells without sending
+    // anything: for a server whose workbooks are closed unsaved.
+    void Discard();
 
     // Called with the reason when a cell's own read or write fails (a failed
     // bulk call costs speed, never a result, and is not reported).
@@ -80,6 +87,8 @@ private:
     };
 
     Variant readCell(std::int32_t row, std::int32_t column);
+    // Inside a catch block: the failure of a cell's own call, reported.
+    RunEndingFailure failure(const std::string& what);
     void writeCell(std::int32_t row, std::int32_t column, const Variant& value);
     DispatchPtr cell(std::int32_t row, std::int32_t column);
     DispatchPtr activeSheet();

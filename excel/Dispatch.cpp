@@ -12,6 +12,14 @@ std::string CurrentFailureText() {
     }
 }
 
+void RethrowIfServerGone() {
+    try {
+        throw;
+    } catch (const ServerGoneError&) {
+        throw;
+    } catch (...) {}
+}
+
 DispatchPtr ObjectOf(const Variant& value, std::string_view member) {
     if (value.kind() != VariantKind::Object || !value.asObject())
         throw DispatchError("member \"" + std::string(member) + "\" returned " + KindName(value.kind()) +

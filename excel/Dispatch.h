@@ -21,6 +21,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server itself has ended (it crashed, was killed, or was ended for not
+// answering): no later call can reach it.
+class ServerGoneError : public DispatchError {
+public:
+    using DispatchError::DispatchError;
+};
+
+// A failure that ends the run: a cell that could not be read or written (a
+// reader would take the missing value for the end of its list, a dropped
+// write would be saved as if made), or a server that stopped answering and
+// was ended. The adapter lets it through to the run frame's failure handler
+// instead of turning it into a result.
+class RunEndingFailure : public DispatchError {
+public:
+    using DispatchError::DispatchError;
+};
+
 class DispatchObject {
 public:
     virtual ~DispatchObject() = default;
@@ -43,6 +60,10 @@ protected:
 // Inside a catch block: the text of the exception being handled, or the
 // adapter's own words for one that carries none.
 std::string CurrentFailureText();
+
+// Inside a catch block: rethrows a ServerGoneError, returns for any other
+// failure. For the places that may pass over one failed call.
+void RethrowIfServerGone();
 
 // The dispatch object a member returned; throws DispatchError when the
 // server answered with anything else.

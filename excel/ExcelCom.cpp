@@ -26,6 +26,9 @@ std::optional<std::int32_t> FileFormatForName(const std::string& utf8Path) {
     return std::nullopt;
 }
 
+ServerStoppedError::ServerStoppedError(std::string workbook, const std::string& reason)
+    : std::runtime_error(reason), workbook_(std::move(workbook)) {}
+
 TExcel::TExcel(ServerFactory createServer, Transfer transfer)
     : createServer_(createServer ? std::move(createServer)
                                  : ServerFactory([] { return CreateOleObject(kServerProgId); })),
@@ -41,22 +44,47 @@ TExcel::~TExcel() {
 template <class Result, class Call>
 Result TExcel::reach(ServerCall kind, Result failed, Call call) {
     lastError_.clear();
-    cells_.Before(kind);  // may note a waiting write that failed
+    if (stopped_) throwStopped();  // nothing is tried on a server that has ended
     try {
+        cells_.Before(kind);  // a waiting write that fails ends the run here
         return call();
+    } catch (const ServerGoneError& gone) {
+        serverGone(gone.what());
+    } catch (const RunEndingFailure&) {
+        lastError_ = CurrentFailureText();
+        throw;
     } catch (...) {
         lastError_ = CurrentFailureText();
         return failed;
     }
 }
 
+void TExcel::serverGone(const std::string& reason) {
+    stopped_ = true;
+    stoppedReason_ = reason;
+    throwStopped();
+}
+
+void TExcel::throwStopped() const {
+    throw ServerStoppedError(books_.empty() ? std::string() : books_.back(), stoppedReason_);
+}
+
 bool TExcel::Connect() {
+    if (stopped_) {
+        Server.reset();  // dead: released without a call
+        stopped_ = false;
+    }
+    books_.clear();
     return reach(ServerCall::ChangesSheet, false, [&] {
         DispatchPtr created = createServer_();
         if (!created) {
             lastError_ = "the server was not created";
             return false;
         }
+        // For the whole life of this server: a question it asked would wait
+        // in a window nobody sees. A server that cannot promise that is not
+        // taken.
+        created->put("DisplayAlerts", Variant(false));
         Server = std::move(created);  // releases the previous server
         Connected = true;
         return true;
@@ -64,6 +92,24 @@ bool TExcel::Connect() {
 }
 
 bool TExcel::Disconnect() {
+    books_.clear();
+    if (stopped_) {
+        // Nothing is asked of a dead server; what waited for it is dropped.
+        Server.reset();
+        try {
+            cells_.Before(ServerCall::ChangesSheet);
+        } catch (...) {}
+        Connected = false;
+        lastError_ = stoppedReason_;
+        return true;
+    }
+    // Disconnect never fails a run: writes that cannot be sent are dropped,
+    // as the server's workbooks are closed unsaved anyway.
+    try {
+        cells_.Before(ServerCall::ChangesSheet);
+    } catch (...) {
+        cells_.Discard();
+    }
     const bool ok = reach(ServerCall::ChangesSheet, false, [&] {
         if (Connected && Server) {
             // The server may already be gone; it is released below anyway.
@@ -94,12 +140,30 @@ DispatchPtr TExcel::workbooks() { return ObjectOf(application()->get("WorkBooks"
 
 DispatchPtr TExcel::activeWorkbook() { return ObjectOf(application()->get("ActiveWorkbook"), "ActiveWorkbook"); }
 
+Args TExcel::openArguments(const std::string& fileName, bool readOnly) {
+    // Open(FileName, UpdateLinks, ReadOnly, Format, Password, WriteResPassword,
+    // IgnoreReadOnlyRecommended). Each argument answers a question that the
+    // server would otherwise ask in a window nobody sees: links are left as
+    // they are, a password to open or to write is a wrong one (the workbook
+    // fails to open at once), a read-only recommendation is not shown.
+    Args args{Variant(ResolvedPath(fileName)), Variant(kDontUpdateLinks), readOnly ? Variant(true) : Variant::omitted(),
+              Variant::omitted(), Variant(kNoPassword)};
+    if (!readOnly) {
+        args.push_back(Variant(kNoPassword));
+        args.push_back(Variant(true));
+    }
+    return args;
+}
+
 bool TExcel::OpenBook(const std::string& fileName) {
+    if (stopped_) throwStopped();
+    books_.push_back(fileName);
     const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
-        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName))});
+        workbooks()->call("Open", openArguments(fileName, false));
         return true;
     });
     if (opened) return true;
+    books_.pop_back();
     // Only a missing file is replaced by a new workbook: a file that exists
     // but cannot be opened (damaged, locked, password protected) is the
     // user's data and must stay as it is.
@@ -111,11 +175,14 @@ bool TExcel::OpenBook(const std::string& fileName) {
 }
 
 bool TExcel::OpenBookReadOnly(const std::string& fileName) {
-    return reach(ServerCall::ChangesSheet, false, [&] {
-        // Open(FileName, UpdateLinks, ReadOnly): links are left to the server.
-        workbooks()->call("Open", Args{Variant(ResolvedPath(fileName)), Variant::omitted(), Variant(true)});
+    if (stopped_) throwStopped();
+    books_.push_back(fileName);
+    const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
+        workbooks()->call("Open", openArguments(fileName, true));
         return true;
     });
+    if (!opened) books_.pop_back();
+    return opened;
 }
 
 bool TExcel::ActiveBookReadOnly() {
@@ -123,19 +190,23 @@ bool TExcel::ActiveBookReadOnly() {
 }
 
 bool TExcel::NewBook() {
-    return reach(ServerCall::ChangesSheet, false, [&] {
+    if (stopped_) throwStopped();
+    books_.emplace_back();
+    const bool added = reach(ServerCall::ChangesSheet, false, [&] {
         workbooks()->call("Add");
         return true;
     });
+    if (!added) books_.pop_back();
+    return added;
 }
 
 bool TExcel::withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action) {
-    // On a failure alerts stay off, as the server was left.
+    // Alerts are off from Connect on; put again, never back to true, so that
+    // no question of a save or close waits in a window nobody sees.
     return reach(kind, false, [&] {
         const DispatchPtr server = application();
         server->put("DisplayAlerts", Variant(false));
         action(*activeWorkbook());
-        server->put("DisplayAlerts", Variant(true));
         return true;
     });
 }
@@ -145,21 +216,34 @@ bool TExcel::SaveBook() {
 }
 
 bool TExcel::SaveBookAs(const std::string& fileName) {
-    return withAlertsOff(ServerCall::SeesCells, [&](DispatchObject& book) {
+    // A new workbook is known by the name it is being saved under, should the
+    // server end while it saves.
+    if (!books_.empty() && books_.back().empty()) books_.back() = fileName;
+    const bool saved = withAlertsOff(ServerCall::SeesCells, [&](DispatchObject& book) {
         const std::string path = ResolvedPath(fileName);
         Args args{Variant(path)};
         const std::optional<std::int32_t> format = FileFormatForName(path);
-        if (format) args.push_back(Variant(*format));
+        // SaveAs(FileName, FileFormat, Password, WriteResPassword,
+        // ReadOnlyRecommended, CreateBackup, AccessMode, ConflictResolution):
+        // a shared workbook keeps this run's changes without the conflict
+        // dialog.
+        args.push_back(format ? Variant(*format) : Variant::omitted());
+        for (int omitted = 0; omitted < 5; ++omitted) args.push_back(Variant::omitted());
+        args.push_back(Variant(kXlLocalSessionChanges));
         // The compatibility check would ask, in a window nobody sees, about
         // what the old format cannot keep; it is the workbook's own setting
         // and is saved with it.
         if (format == kXlExcel8) book.put("CheckCompatibility", Variant(false));
         book.call("SaveAs", args);
     });
+    if (saved && !books_.empty()) books_.back() = fileName;
+    return saved;
 }
 
 bool TExcel::CloseBook() {
-    return withAlertsOff(ServerCall::ChangesSheet, [](DispatchObject& book) { book.call("Close"); });
+    const bool closed = withAlertsOff(ServerCall::ChangesSheet, [](DispatchObject& book) { book.call("Close"); });
+    if (closed && !books_.empty()) books_.pop_back();
+    return closed;
 }
 
 std::int32_t TExcel::resolveColumn(const Variant& col) {
@@ -169,12 +253,24 @@ std::int32_t TExcel::resolveColumn(const Variant& col) {
 
 Variant TExcel::GetCell(const Variant& col, std::int32_t row) {
     lastError_.clear();
-    return cells_.Read(row, resolveColumn(col));
+    const std::int32_t column = resolveColumn(col);
+    if (stopped_) throwStopped();
+    try {
+        return cells_.Read(row, column);
+    } catch (const ServerGoneError& gone) {
+        serverGone(gone.what());
+    }
 }
 
 void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value) {
     lastError_.clear();
-    cells_.Write(row, resolveColumn(col), value);
+    const std::int32_t column = resolveColumn(col);
+    if (stopped_) throwStopped();
+    try {
+        cells_.Write(row, column, value);
+    } catch (const ServerGoneError& gone) {
+        serverGone(gone.what());
+    }
 }
 
 std::int32_t TExcel::LastRow() {

@@ -19,6 +19,7 @@
 #endif
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -71,20 +72,67 @@ std::string hostName() {
     return name;
 }
 
-// A lock of this program's own office names its private profile
-// ("…/planogram-office-<pid>-…/profile") on this host; its owner is dead
-// when that process is gone. Such a lock is this program's to ignore.
-bool ownOfficeGone(const OfficeLock& lock) {
+// The program that started the office whose lock this is: a lock of this
+// program's own office names its private profile
+// ("…/planogram-office-<pid>-…/profile") on this host. 0 for any other lock;
+// `directory` gets the private directory's name.
+long officeOwner(const OfficeLock& lock, std::string& directory) {
     const std::string marker = std::string("/") + kOfficeDirectoryPrefix;
     const std::size_t at = lock.profileUrl.rfind(marker);
-    if (at == std::string::npos || lock.host != hostName()) return false;
+    if (at == std::string::npos || lock.host != hostName()) return 0;
     const char* digits = lock.profileUrl.c_str() + at + marker.size();
     char* end = nullptr;
     errno = 0;
     const long owner = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '-' || errno != 0 || owner <= 0) return false;
+    if (end == digits || *end != '-' || errno != 0 || owner <= 0) return 0;
+    const std::size_t slash = lock.profileUrl.find('/', at + 1);
+    directory = lock.profileUrl.substr(at + 1, slash == std::string::npos ? std::string::npos : slash - at - 1);
+    return owner;
+}
+
+bool processGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// Its owner is dead when that process is gone. Such a lock is this
+// program's to ignore.
+bool ownOfficeGone(const OfficeLock& lock) {
+    std::string directory;
+    const long owner = officeOwner(lock, directory);
+    if (owner == 0) return false;
     if (owner == static_cast<long>(::getpid())) return true;
-    return ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+    return processGone(owner);
+}
+
+// The office itself has ended: its program is gone, or it was an office of
+// this program whose private directory is removed (it was ended, and the
+// workbook was still being loaded, so the lock was not known).
+bool ownOfficeEnded(const OfficeLock& lock) {
+    std::string directory;
+    const long owner = officeOwner(lock, directory);
+    if (owner == 0) return false;
+    if (owner != static_cast<long>(::getpid())) return processGone(owner);
+    // The directory as the profile's file URL names it.
+    const std::string scheme = "file://";
+    const std::size_t end = lock.profileUrl.rfind(directory);
+    if (lock.profileUrl.compare(0, scheme.size() + 1, scheme + "/") != 0 || directory.empty() ||
+        end == std::string::npos)
+        return false;
+    std::string path;
+    for (std::size_t i = scheme.size(); i < end + directory.size(); ++i) {
+        const char c = lock.profileUrl[i];
+        if (c == '%' && i + 2 < lock.profileUrl.size()) {
+            const std::string hex = lock.profileUrl.substr(i + 1, 2);
+            char* hexEnd = nullptr;
+            const long value = std::strtol(hex.c_str(), &hexEnd, 16);
+            if (hexEnd != hex.c_str() + 2) return false;
+            path += static_cast<char>(value);
+            i += 2;
+        } else {
+            path += c;
+        }
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(fs::path(path), ec);
+    return status.type() == fs::file_type::not_found;
 }
 #endif
 
@@ -249,6 +297,26 @@ bool ReadOnlyOnDisk(const std::string& utf8Path) {
     } catch (...) {
         return false;
     }
+}
+
+bool RemoveLockOfEndedOffice(const std::string& utf8Path) {
+#ifdef _WIN32
+    (void)utf8Path;
+    return false;
+#else
+    if (utf8Path.empty()) return false;
+    fs::path lockPath;
+    try {
+        lockPath = OfficeLockPath(Utf8Path(ResolvedPath(utf8Path)));
+    } catch (...) {
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(lockPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    const std::optional<std::string> text = ReadLockText(lockPath);
+    if (!text || !ownOfficeEnded(ParseOfficeLock(*text))) return false;
+    return ::unlink(lockPath.c_str()) == 0;
+#endif
 }
 
 std::optional<FileHolder> HeldElsewhere(const std::string& utf8Path) {

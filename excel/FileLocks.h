@@ -3,7 +3,8 @@
 // Whether a workbook is open in another program, told by what spreadsheet
 // programs leave beside it: LibreOffice's lock file ".~lock.<name>#", Excel's
 // owner file "~$<name>", and on Windows a file that cannot be opened for
-// writing. Such files are other programs' own: they are read, never removed.
+// writing. Such files are other programs' own: they are read, never removed;
+// only a lock that an ended office of this program left is.
 
 #include <filesystem>
 #include <optional>
@@ -36,6 +37,12 @@ struct FileHolder {
 // told dead counts as held; only a lock of this program's own office whose
 // process has ended is not.
 std::optional<FileHolder> HeldElsewhere(const std::string& utf8Path);
+
+// Removes the lock file beside the workbook when it is one of this
+// program's own offices that has ended (killed while it loaded the
+// workbook): every office would refuse the workbook for it. Any other lock
+// stays. True when one was removed.
+bool RemoveLockOfEndedOffice(const std::string& utf8Path);
 
 // A file that this user may not write (its mode, its read-only attribute):
 // a server opens it read-only although nobody else holds it.

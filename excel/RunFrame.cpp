@@ -16,6 +16,10 @@ const char* const kServerNotFoundBox = "Не найденно приложени
 const char* const kServerNotFoundLog = "  \"MS Excel\" not found";
 const char* const kEmptyResultBox = "Не указано имя выходного файла!";
 const char* const kEmptyResultLog = "  result file name is empty";
+const char* const kNoWorkbookResultBox =
+    " не является именем книги Excel.\r\n"
+    "Укажите имя с расширением .xls, .xlsx или .xlsm.";
+const char* const kNoWorkbookResultLog = " is not a workbook name (.xls, .xlsx, .xlsm)";
 const char* const kSaveFailedBox =
     "Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а затем нажмите ОК";
 const char* const kFailureBox = "В ходе выполнения произошла ошибка:\r\n";
@@ -97,6 +101,8 @@ bool IsSameFile(const std::string& a, const std::string& b) {
 #endif
 }
 
+bool IsResultName(const std::string& resultName) { return FileFormatForName(resultName).has_value(); }
+
 void RunFrame::Run(const OperationRun& run) {
     host_.WriteLog(run.startLine);
     for (const PathCheck& check : run.pathChecks)
@@ -106,6 +112,12 @@ void RunFrame::Run(const OperationRun& run) {
         host_.ReportError(kEmptyResultBox, kEmptyResultLog, DialogType::Warning);
         return;
     }
+    if (!IsResultName(run.resultName)) {
+        host_.ReportError("Имя выходного файла " + Quoted(run.resultName) + kNoWorkbookResultBox,
+                          "  result file name " + Quoted(run.resultName) + kNoWorkbookResultLog, DialogType::Warning);
+        return;
+    }
+    if (run.acceptResult && !run.acceptResult()) return;
     for (const std::string& input : run.protectedInputs) {
         if (IsSameFile(run.resultName, input)) {
             host_.ReportError("Выходной файл совпадает с входным файлом " + Quoted(input) +
@@ -114,7 +126,11 @@ void RunFrame::Run(const OperationRun& run) {
             return;
         }
     }
+    if (run.resultIsInput && CheckPath(host_, run.resultName, false)) return;
 
+    // A load that was cut short (the office killed) leaves the office's lock,
+    // which would refuse every later run into this result.
+    RemoveLockOfEndedOffice(run.resultName);
     // Written beneath a program that has it open, the result would be lost
     // to that program's next save, and its window would show the old one.
     if (const std::optional<FileHolder> holder = HeldElsewhere(run.resultName)) {
@@ -127,14 +143,26 @@ void RunFrame::Run(const OperationRun& run) {
     try {
         guarded(run);
     } catch (...) {
-        std::string message = "unknown error";
+        std::string box = kFailureBox;
+        std::string log = "ERROR!!!  ";
         try {
             throw;
+        } catch (const ServerStoppedError& stopped) {
+            // One report, naming the workbook that the server ended on.
+            box = ServerStoppedBox(stopped.workbook());
+            log += "the spreadsheet server stopped";
+            if (!stopped.workbook().empty()) log += " while working on " + Quoted(stopped.workbook());
+            log += ": ";
+            log += stopped.what();
         } catch (const std::exception& failure) {
-            message = failure.what();
-        } catch (...) {}
+            box += failure.what();
+            log += failure.what();
+        } catch (...) {
+            box += "unknown error";
+            log += "unknown error";
+        }
         try {
-            host_.ReportError(kFailureBox + message, "ERROR!!!  " + message, DialogType::Error);
+            host_.ReportError(box, log, DialogType::Error);
             host_.WriteLog("Close programm \"MS Excel\"");
         } catch (...) {
             // Even a log that cannot be written must not keep the server.
@@ -149,7 +177,10 @@ void RunFrame::Run(const OperationRun& run) {
 
 void RunFrame::guarded(const OperationRun& run) {
     if (!excel_.Connect()) {
-        host_.ReportError(kServerNotFoundBox, kServerNotFoundLog, DialogType::Warning);
+        // Why: not installed, not registered, or it failed to start.
+        std::string log = kServerNotFoundLog;
+        if (!excel_.LastError().empty()) log += ": " + excel_.LastError();
+        host_.ReportError(kServerNotFoundBox, log, DialogType::Warning);
         return;
     }
     host_.WriteLog("  Open programm \"MS Excel\"");
@@ -174,6 +205,9 @@ void RunFrame::guarded(const OperationRun& run) {
             host_.WriteLog("    Close file " + Quoted(run.resultName));
             excel_.CloseBook();
             host_.WriteLog("    Execute file " + Quoted(run.resultName));
+            // The hidden server goes first, so the shell's open lands in the
+            // user's own spreadsheet program, never in the one about to quit.
+            excel_.Disconnect();
             openWithShell(run.resultName);
         }
     }
@@ -221,6 +255,17 @@ bool RunFrame::fitsResultFormat(const OperationRun& run) {
     return false;
 }
 
+std::string ServerStoppedBox(const std::string& workbook) {
+    std::string box = "Сервер электронных таблиц остановился";
+    if (!workbook.empty()) {
+        box += " во время работы с файлом ";
+        box += Quoted(workbook);
+        box += ".\r\nВозможно, файл повреждён или слишком велик";
+    }
+    box += ".\r\nОперация прервана; следующая операция запустит сервер заново.";
+    return box;
+}
+
 void RunFrame::reportHeld(const std::string& resultName, const FileHolder& holder, const std::string& indent) {
     std::string box = "Файл ";
     box += Quoted(resultName);
@@ -254,7 +299,11 @@ void RunFrame::saveResult(const OperationRun& run) {
     }
     // Let the user save the workbook by hand while the box waits.
     if (!excel_.Server) throw DispatchError("the spreadsheet server is gone");
-    excel_.Server->put("Visible", Variant(true));
+    try {
+        excel_.Server->put("Visible", Variant(true));
+    } catch (const ServerGoneError& gone) {
+        throw ServerStoppedError(run.resultName, gone.what());
+    }
     host_.ReportError(kSaveFailedBox, "    File not save as " + Quoted(run.resultName), DialogType::Warning);
 }
 

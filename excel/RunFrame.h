@@ -52,18 +52,22 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //  1. Log startLine.
 //  2. CheckPath on each of pathChecks in turn; each path that exists logs a
 //     line, the first one missing is reported and ends the run.
-//  3. A blank resultName, or one naming the same file as one of
-//     protectedInputs, is reported and ends the run; so is a resultName
-//     that another program holds open (its lock file, or on Windows a file
-//     that cannot be opened for writing): the box "открыт в другой
-//     программе", nothing connected, nothing written.
+//  3. The checks of resultName, in this order; the first that fails is
+//     reported and ends the run, with nothing connected or written: blank;
+//     no extension of a format the result is saved in (IsResultName);
+//     refused by acceptResult; the same file as one of protectedInputs;
+//     with resultIsInput, no file there (CheckPath's report). Then a lock
+//     beside resultName that an ended office of this program left is
+//     removed, and a resultName that another program holds open (its lock
+//     file, or on Windows a file that cannot be opened for writing) gets the
+//     box "открыт в другой программе".
 //  4. beforeConnect(). It runs outside the failure handler: what it throws
 //     leaves Run as it is.
 //  -- The server part, steps 5 to 8: whatever it throws, the callbacks
 //     included, goes to step 9. --
-//  5. Connect. No server: the box "not found", then step 10 at once, with
-//     no "Close programm" line and no Disconnect. Otherwise log
-//     "  Open programm".
+//  5. Connect. No server: the box "not found" (the log line carries the
+//     reason), then step 10 at once, with no "Close programm" line and no
+//     Disconnect. Otherwise log "  Open programm".
 //  6. readInputs(). False: the operation has reported why; on to step 8.
 //     Then resultSize(): a sheet larger than the result's format holds is
 //     reported; on to step 8.
@@ -76,12 +80,16 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     fillResult(), then save as `save` says. Saved: log "    Save file as".
 //     Not saved: make the server visible and ask, in a box, that the user
 //     save by hand; the run goes on after OK. Log "    Close file", CloseBook
-//     (its result is not looked at), log "    Execute file", and hand
-//     resultName to the shell only when it names an existing workbook file
-//     (otherwise a log line says why not).
+//     (its result is not looked at), log "    Execute file", Disconnect (the
+//     hidden server quits), and hand resultName to the shell only when it
+//     names an existing workbook file (otherwise a log line says why not).
 //  8. Log "  Close programm", Disconnect.
+//     A cell that cannot be read or written, and a server that stopped
+//     answering, throw (RunEndingFailure): to step 9, nothing saved.
 //  9. Failure handler, in place of what was left of steps 5 to 8: report
-//     the failure's message (log "ERROR!!!  " + message, error box), log
+//     the failure's message (log "ERROR!!!  " + message, error box; a
+//     server that ended is reported so, naming the workbook it was working
+//     on: ServerStoppedBox), log
 //     "Close programm" without leading blanks, Disconnect. A workbook left
 //     active stays open in the server. When that report cannot be written
 //     either: Disconnect, afterGuarded(), and the failure leaves Run.
@@ -95,6 +103,13 @@ struct OperationRun {
     // Inputs of this run that the result must not overwrite: saving onto one
     // of them would destroy it.
     std::vector<std::string> protectedInputs;
+
+    // The operation's own test of the result name, after the frame's name
+    // checks: false when it refuses the name (it has reported why).
+    std::function<bool()> acceptResult;
+    // The result is a workbook that the run changes in place: missing, it
+    // is reported as a missing input is, and nothing is created.
+    bool resultIsInput = false;
 
     std::function<void()> beforeConnect;
     // Reads the inputs after connecting. False: the operation has reported
@@ -129,8 +144,17 @@ struct OperationRun {
 // with the log line "    File not open".
 void SetOpenFileTexts(OperationRun& run, const std::string& name);
 
+// The report of a server that ended under a run, naming the workbook it was
+// working on (none when empty).
+std::string ServerStoppedBox(const std::string& workbook);
+
 // The same file after resolving both paths (case-blind on Windows).
 bool IsSameFile(const std::string& a, const std::string& b);
+
+// A result name whose extension names a format the result is saved in
+// (.xls, .xlsx, .xlsm, in any case). Any other name would be saved in a
+// format the name does not tell, or not as a workbook at all.
+bool IsResultName(const std::string& resultName);
 
 class RunFrame {
 public:

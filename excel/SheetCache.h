@@ -71,6 +71,7 @@ public:
     void Add(std::int32_t row, std::int32_t column, Variant value);
     std::size_t size() const { return cells_.size(); }
     bool empty() const { return cells_.empty(); }
+    void Clear() { cells_.clear(); }
 
     // The writes as blocks of at most maxCells cells each, and the buffer
     // emptied. Runs of consecutive columns in a row become one block row;

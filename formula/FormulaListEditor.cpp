@@ -25,6 +25,24 @@ char32_t FilterFormulaKey(char32_t typed) {
     }
 }
 
+FilteredEdit FilterFormulaEdit(const std::u32string& before, const std::u32string& after) {
+    std::size_t start = 0;
+    while (start < before.size() && start < after.size() && before[start] == after[start]) ++start;
+    std::size_t end = 0;  // of the unchanged end, which the start does not overlap
+    while (end < before.size() - start && end < after.size() - start &&
+           before[before.size() - 1 - end] == after[after.size() - 1 - end])
+        ++end;
+    FilteredEdit edit;
+    edit.text = after.substr(0, start);
+    for (std::size_t i = start; i < after.size() - end; ++i) {
+        const char32_t kept = after[i] == U'\b' ? 0 : FilterFormulaKey(after[i]);
+        if (kept) edit.text += kept;
+    }
+    edit.cursor = edit.text.size();
+    edit.text += after.substr(after.size() - end);
+    return edit;
+}
+
 FormulaListEditor::FormulaListEditor(std::vector<std::string> lines, std::vector<std::int32_t> colors)
     : lines_(std::move(lines)), colors_(std::move(colors)) {
     // Keep the invariant whatever the caller passed: one colour per line.

@@ -4,6 +4,7 @@
 // together, and only formula characters can be typed. The window shows the
 // list; this class keeps it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,18 @@ inline constexpr std::int32_t kNewFormulaColor = 0x00FFFF;
 // case; a character that may not be typed gives 0 (the key is swallowed).
 // Backspace passes.
 char32_t FilterFormulaKey(char32_t typed);
+
+// The box's text after an edit that may bring in many characters at once: a
+// paste, an input method's text, a character beyond U+FFFF, which no single
+// key press shows. What the edit put between the unchanged start and end of
+// the text goes through FilterFormulaKey (a backspace in it is no key and
+// goes too); the rest stays as it was, typed or not. `cursor` stands after
+// what was kept of the insertion.
+struct FilteredEdit {
+    std::u32string text;
+    std::size_t cursor = 0;
+};
+FilteredEdit FilterFormulaEdit(const std::u32string& before, const std::u32string& after);
 
 class FormulaListEditor {
 public:

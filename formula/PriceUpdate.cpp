@@ -337,6 +337,29 @@ void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tab
     // Kept from being saved over also when a computed range is reused and
     // they are not read again.
     run.protectedInputs = tables::RangeWorkbooks(operations::RangeInputsOf(texts), locale);
+    // The emptied places belong to the planogram that the keep-goods run
+    // wrote; written into any other workbook (the stock table, the input
+    // planogram) they would replace what it holds.
+    run.acceptResult = [&] {
+        if (!tables.KeptPlanogram.empty() && excel::IsSameFile(texts.E_result, tables.KeptPlanogram)) return true;
+        if (tables.KeptPlanogram.empty()) {
+            window.ReportError(
+                "Нет планограммы для заполнения.\r\nСначала выполните «Оставить на витрине имеющийся товар».",
+                "  no planogram of a keep-goods run to fill", excel::DialogType::Warning);
+        } else {
+            window.ReportError(
+                "Выходной файл " + excel::Quoted(texts.E_result) +
+                    " не является планограммой, записанной операцией «Оставить на витрине имеющийся "
+                    "товар»: " +
+                    excel::Quoted(tables.KeptPlanogram) +
+                    ".\r\nУкажите этот файл или выполните «Оставить на витрине имеющийся товар» снова.",
+                "  result file is not the planogram of the keep-goods run " + excel::Quoted(tables.KeptPlanogram),
+                excel::DialogType::Warning);
+        }
+        return false;
+    };
+    // Filled in place: a workbook moved away or renamed is not made anew.
+    run.resultIsInput = true;
 
     run.readInputs = [&] {
         tables::LoadContext context{excel, window, window, tables, locale};

@@ -20,8 +20,10 @@
 
 namespace formula {
 
-// The whole run of Button5Click, on the planogram named by E_result. The
-// button is disabled once the run got past its output name check.
+// The whole run of Button5Click, on the planogram that the last keep-goods
+// run wrote (tables.KeptPlanogram), which E_result must still name; a
+// missing one is reported, not made anew. The button is disabled once the
+// run got past its output name checks.
 void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tables::WorkingTables& tables,
                   const operations::WindowTexts& texts, const QLocale& locale);
 

@@ -30,7 +30,7 @@ public:
     void OnGoodsRow(std::int32_t row) {
         const std::string name = text(excel::Variant("D"), row);
         if (!QString::fromStdString(excel::TrimControl(name)).contains(kPhonePrefix)) return;
-        const std::int64_t code = tables::ParseCode(text(excel::Variant("A"), row));
+        const tables::GoodsCode code = tables::ReadGoodsCode(text(excel::Variant("A"), row));
         const std::int32_t count = tables::ParseInt32(text(excel::Variant("P"), row));
         AddStock(tables_, QString::fromStdString(name), count, code);
     }
@@ -81,15 +81,19 @@ QString GoodsDisplayName(const QString& stockName) {
     return stockName.mid(start + kPhonePrefix.size());
 }
 
-void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, std::int64_t code) {
+void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, const tables::GoodsCode& code) {
     if (count == 0) return;
-    const std::int32_t index = tables.FindGoodsByCode(code);
+    // Goods without a code are told apart by their names: one blank code for
+    // all of them would make them one goods.
+    const tables::GoodsCode key =
+        code.isBlank() ? tables::GoodsCode::OfName(GoodsDisplayName(name).toStdString()) : code;
+    const std::int32_t index = tables.FindGoodsByCode(key);
     if (index == -1) {
         tables::SklInfo entry;
         entry.Name = GoodsDisplayName(name);
         entry.Key = tables::LowerCase(entry.Name);
         entry.Count = count;
-        entry.Code = code;
+        entry.Code = key;
         tables.SklList.Append(std::move(entry));
         return;
     }
@@ -117,10 +121,14 @@ void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::Wor
     // is opened, changed and saved under the result name anyway.
     run.protectedInputs = {texts.E_sklad, texts.E_price};
 
+    // Whatever an earlier run left for the price update is gone with this
+    // click, also when the run is refused: the fields may no longer name
+    // the workbook whose places it emptied.
+    tables.KeptPlanogram.clear();
+    window.SetButton5Enabled(false);
     run.beforeConnect = [&] {
         tables.SklList.Clear();
         tables.PlaceList.clear();
-        window.SetButton5Enabled(false);
     };
     run.readInputs = [&] {
         // A stock table that could not be read is not an empty one: going on
@@ -142,6 +150,7 @@ void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::Wor
 
     run.fillResult = [&] {
         middle.ScanPlaces();
+        if (!tables.PlaceList.empty()) tables.KeptPlanogram = texts.E_result;
         window.SetButton5Enabled(!tables.PlaceList.empty());
     };
     run.save = excel::ResultSave::SaveBookAs;

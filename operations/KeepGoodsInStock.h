@@ -34,8 +34,9 @@ QString GoodsDisplayName(const QString& stockName);
 
 // Adds a stock count to the goods table (nothing for a count of 0). A new
 // code gets an entry named after this row; an entry that only knew a price
-// takes this row's name.
-void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, std::int64_t code);
+// takes this row's name. A row without a code (a blank code) is known by its
+// display name instead.
+void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, const tables::GoodsCode& code);
 
 // Remembers an emptied place.
 void AddPlace(tables::WorkingTables& tables, std::int32_t col, std::int32_t row, std::uint16_t num);

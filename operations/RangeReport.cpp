@@ -18,11 +18,14 @@ using excel::Variant;
 Variant column(std::int32_t number) { return Variant(number); }
 
 // Codes are 64-bit; one that leaves the 32-bit range is written as a double,
-// exact up to 2^53 (every barcode).
-Variant codeValue(std::int64_t code) {
-    if (code >= std::numeric_limits<std::int32_t>::min() && code <= std::numeric_limits<std::int32_t>::max())
-        return Variant(static_cast<std::int32_t>(code));
-    return Variant(static_cast<double>(code));
+// exact up to 2^53 (every barcode). A code that is no number is written as
+// the text it was read as.
+Variant codeValue(const tables::GoodsCode& code) {
+    if (!code.isNumber()) return Variant(code.text());
+    const std::int64_t number = code.number();
+    if (number >= std::numeric_limits<std::int32_t>::min() && number <= std::numeric_limits<std::int32_t>::max())
+        return Variant(static_cast<std::int32_t>(number));
+    return Variant(static_cast<double>(number));
 }
 
 std::int32_t dateColumn(std::int32_t day, std::int32_t offset) { return 3 * day + offset; }
@@ -48,16 +51,19 @@ void writeRange(excel::TExcel& excel, const tables::WorkingTables& tables, const
     const bool computed = tables.RangeComputed();
     for (std::int32_t i = 0; i < tables.RangeList.size(); ++i) {
         const tables::RangeInfo& record = tables.RangeList[i];
-        // A code that did not parse leaves its row empty; the rows below keep
-        // their places.
+        // Code 0 leaves its row empty; the rows below keep their places. (A
+        // code that is no number is no 0: it is written as its text.)
         if (record.Code == 0) continue;
         const std::int32_t row = i + 2;
         if (record.Code < 0) {
             excel.SetCell(column(1), row, Variant("Всего"));
             excel.SetCell(column(2), row, Variant(std::int32_t{0}));
         } else {
+            // A computed range shows the price its sold values were computed
+            // with: the goods table may have been emptied or refilled since
+            // (a keep-goods run) while the range is reused.
             const std::int32_t goods = tables.FindGoodsByCode(record.Code);
-            const double price = goods < 0 ? 0.0 : tables.SklList[goods].Price;
+            const double price = computed ? record.Price : goods < 0 ? 0.0 : tables.SklList[goods].Price;
             excel.SetCell(column(1), row, codeValue(record.Code));
             excel.SetCell(column(2), row, Variant(price));
         }
@@ -88,7 +94,16 @@ void RangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingT
     run.protectedInputs = tables::RangeWorkbooks(RangeInputsOf(texts), locale);
     run.readInputs = [&] {
         tables::LoadContext context{excel, window, window, tables, locale};
-        tables::LoadRangeData(context, RangeInputsOf(texts));
+        const tables::RangeLoad load = tables::LoadRangeData(context, RangeInputsOf(texts));
+        // Each date that could not be read has had its box; a report of no
+        // sales at all would only replace the last good one.
+        if (!load.reused && load.dates > 0 && load.salesRead == 0) {
+            window.ReportError("Не удалось прочитать ни одного файла продаж за даты с " + texts.DateStart + " по " +
+                                   texts.DateFinish + ". Отчёт не сохранён.",
+                               "    no sales workbook of the range could be read, report not saved",
+                               excel::DialogType::Warning);
+            return false;
+        }
         return true;
     };
     run.resultSize = [&] {

@@ -126,8 +126,8 @@ void WarehouseComparison::Clear() {
 
 void WarehouseChangeReport(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
                            const WindowTexts& texts, const QLocale& locale) {
-    const std::string firstBook = tables::DatedWorkbookName(texts.E_dirData, texts.DateOne, texts.CBDate);
-    const std::string secondBook = tables::DatedWorkbookName(texts.E_dirData, texts.DateTwo, texts.CBDate);
+    const std::string firstBook = tables::FindDatedWorkbook(texts.E_dirData, texts.DateOne, texts.CBDate);
+    const std::string secondBook = tables::FindDatedWorkbook(texts.E_dirData, texts.DateTwo, texts.CBDate);
     WarehouseComparison comparison(excel, tables, locale);
 
     const auto readStockList = [&](const std::string& fileName) {

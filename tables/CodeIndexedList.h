@@ -1,6 +1,6 @@
 #pragma once
 
-// A growable array of records with a 64-bit Code, kept in the order the
+// A growable array of records with a Code (hashable), kept in the order the
 // records were appended, with an index beside it so that finding the first
 // record of a code costs O(1) instead of a scan, giving exactly the answer
 // of a scan from index 0 upward.
@@ -12,6 +12,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ namespace tables {
 template <class Record>
 class CodeIndexedList {
 public:
-    using Code = std::int64_t;
+    using Code = std::remove_cv_t<decltype(Record::Code)>;
     using iterator = typename std::vector<Record>::iterator;
     using const_iterator = typename std::vector<Record>::const_iterator;
 
@@ -39,9 +40,9 @@ public:
     // Appends at the end; returns the new record's index.
     std::int32_t Append(Record record) {
         const std::int32_t index = size();
-        const Code code = record.Code;
+        Code code = record.Code;
         records_.push_back(std::move(record));
-        if (!first_.emplace(code, index).second) ++duplicates_;  // an earlier one stays first
+        if (!first_.emplace(std::move(code), index).second) ++duplicates_;  // an earlier one stays first
         return index;
     }
 
@@ -52,7 +53,7 @@ public:
     }
 
     // Index of the first record with this code, or -1.
-    std::int32_t Find(Code code) const {
+    std::int32_t Find(const Code& code) const {
         const auto found = first_.find(code);
         if (found == first_.end()) return -1;
         assert(records_[static_cast<std::size_t>(found->second)].Code == code &&

@@ -21,7 +21,7 @@ std::string codeText(const LoadContext& context, const excel::TextFormat& format
 }
 
 std::string salesWorkbook(const RangeInputs& inputs, QDate day, const QLocale& locale) {
-    return DatedWorkbookName(inputs.salesDirectory, FormatShortDate(day, locale), inputs.extension);
+    return FindDatedWorkbook(inputs.salesDirectory, FormatShortDate(day, locale), inputs.extension);
 }
 
 }  // namespace
@@ -37,9 +37,14 @@ std::vector<std::string> RangeWorkbooks(const RangeInputs& inputs, const QLocale
     return books;
 }
 
-void LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
+RangeLoad LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
     WorkingTables& tables = context.tables;
-    if (tables.RangeReady) return;
+    RangeLoad load;
+    if (tables.RangeReady) {
+        load.reused = true;
+        load.dates = tables.DayCount;
+        return load;
+    }
 
     const QDate start = ParseShortDate(inputs.dateStart, context.locale);
     const QDate finish = ParseShortDate(inputs.dateFinish, context.locale);
@@ -49,22 +54,24 @@ void LoadRangeData(const LoadContext& context, const RangeInputs& inputs) {
     tables.DayIndex = 0;
     context.progress.SetPosition(0);
     context.progress.SetMax(tables.DayCount - 1);
+    load.dates = tables.DayCount;
 
-    std::int32_t booksRead = 0;
     for (QDate day = start; day <= finish; day = day.addDays(1)) {
         const std::string path = salesWorkbook(inputs, day, context.locale);
         // A missing date is reported and keeps count 0 for every code.
-        if (!excel::CheckPath(context.reporter, path, false) && LoadDaySales(context, path)) ++booksRead;
+        if (!excel::CheckPath(context.reporter, path, false) && LoadDaySales(context, path)) ++load.salesRead;
         ++tables.DayIndex;
         context.progress.StepIt();
     }
 
-    LoadPrices(context, inputs.priceFile);
+    load.pricesRead = LoadPrices(context, inputs.priceFile);
     tables.ComputeRanges(context.progress);
-    // A range without a single sales workbook (a wrong folder or extension)
-    // is shown as computed but not kept: once the user puts that right, the
-    // next run must read the workbooks instead of reusing an empty table.
-    if (booksRead == 0) tables.RangeReady = false;
+    // A range without a single sales workbook (a wrong folder or extension),
+    // or priced without its price workbook (every value 0), is not kept: once
+    // the user puts that right, the next run must read the workbooks instead
+    // of reusing a table of nothing.
+    if (load.salesRead == 0 || !load.pricesRead) tables.RangeReady = false;
+    return load;
 }
 
 bool LoadDaySales(const LoadContext& context, const std::string& fileName) {
@@ -75,7 +82,7 @@ bool LoadDaySales(const LoadContext& context, const std::string& fileName) {
         const std::string code = codeText(context, format, row);
         if (code.empty()) break;
         const std::int32_t count = ParseInt32(excel::CellText(context.excel.GetCell(kValueColumn, row), format));
-        if (context.tables.SetDayChange(count, ParseCode(code)) < 0)
+        if (context.tables.SetDayChange(count, ReadGoodsCode(code)) < 0)
             context.reporter.WriteLog("        row " + std::to_string(row) + " skipped: code -1 is the totals code");
     }
     // The row at which reading stopped, i.e. the rows read + 2.
@@ -84,8 +91,8 @@ bool LoadDaySales(const LoadContext& context, const std::string& fileName) {
     return true;
 }
 
-void LoadPrices(const LoadContext& context, const std::string& fileName) {
-    if (!OpenInputBook(context.excel, context.reporter, fileName)) return;
+bool LoadPrices(const LoadContext& context, const std::string& fileName) {
+    if (!OpenInputBook(context.excel, context.reporter, fileName)) return false;
     const excel::TextFormat format = RegionalTextFormat(context.locale);
     context.progress.SetPosition(0);
     context.progress.SetMax(context.excel.LastRow() - 2);
@@ -94,10 +101,11 @@ void LoadPrices(const LoadContext& context, const std::string& fileName) {
         if (code.empty()) break;
         const double price =
             ParsePrice(excel::CellText(context.excel.GetCell(kValueColumn, row), format), context.locale);
-        context.tables.SetPrice(ParseCode(code), price);
+        context.tables.SetPrice(ReadGoodsCode(code), price);
         context.progress.StepIt();
     }
     CloseInputBook(context.excel, context.reporter, fileName);
+    return true;
 }
 
 }  // namespace tables

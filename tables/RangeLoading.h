@@ -43,20 +43,29 @@ struct RangeInputs {
 // dates name no sales workbook (the load itself reports them).
 std::vector<std::string> RangeWorkbooks(const RangeInputs& inputs, const QLocale& locale);
 
+// What a range load did, for a caller that must not show a range of nothing.
+struct RangeLoad {
+    bool reused = false;         // a computed range was ready; nothing was read
+    std::int32_t dates = 0;      // dates from start to finish (0 or less when reversed)
+    std::int32_t salesRead = 0;  // sales workbooks read
+    bool pricesRead = false;     // the price workbook was read
+};
+
 // Loads every date of the range, then the prices, then computes the range;
 // does nothing while a computed range is ready. The range is ready (kept for
-// later runs) only when at least one sales workbook of it was read. A date
-// text that is not a date throws ConversionError. Records left by an earlier
-// load that did not finish (a one-date range, a load ended by an error, a
-// range without sales workbooks) are dropped first: they were counted for
-// other dates and would not fit the new range.
-void LoadRangeData(const LoadContext& context, const RangeInputs& inputs);
+// later runs) only when its price workbook and at least one of its sales
+// workbooks were read. A date text that is not a date throws ConversionError.
+// Records left by an earlier load that did not finish (a one-date range, a
+// load ended by an error, a range without sales or prices) are dropped
+// first: they were counted for other dates and would not fit the new range.
+RangeLoad LoadRangeData(const LoadContext& context, const RangeInputs& inputs);
 
 // Reads one sales workbook into the slot DayIndex of the range table; false
 // when it is missing or cannot be opened (reported, nothing read).
 bool LoadDaySales(const LoadContext& context, const std::string& fileName);
 
-// Reads the price workbook into the goods table.
-void LoadPrices(const LoadContext& context, const std::string& fileName);
+// Reads the price workbook into the goods table; false when it is missing or
+// cannot be opened (reported, nothing read).
+bool LoadPrices(const LoadContext& context, const std::string& fileName);
 
 }  // namespace tables

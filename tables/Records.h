@@ -3,6 +3,8 @@
 // The records of the working tables. Field order and widths are those the
 // operations and their reports rely on.
 
+#include "tables/GoodsCode.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -18,7 +20,7 @@ struct SklInfo {
     QString Key;             // Name lower-cased character by character; searched by name
     QString Name;            // display name; empty while the entry only knows a price
     std::int32_t Count = 0;  // summed stock count
-    std::int64_t Code = 0;   // unique within the goods table
+    GoodsCode Code;          // unique within the goods table
     double Price = 0;        // unit price; 0 until one is set
 };
 
@@ -45,12 +47,15 @@ struct DayInfo {
 
 // One goods code over the loaded date range.
 struct RangeInfo {
-    std::int64_t Code = 0;                 // kTotalsCode marks the totals record
+    GoodsCode Code;                        // kTotalsCode marks the totals record
     std::vector<std::int32_t> DayChanges;  // count per date, index 0 = start date
     std::vector<DayInfo> DayValues;        // per date; empty until computed
     double LastCountRatio = 0;             // CountRatio of the last date
     double SoldTotal = 0;                  // sum of SoldValue over the dates
     double SalesRatio = 0;                 // SoldTotal over the totals' SoldTotal
+    // The unit price the sold values were computed with; a reused range
+    // shows it, whatever the goods table holds by then.
+    double Price = 0;
 };
 
 }  // namespace tables

@@ -1,10 +1,17 @@
 #include "RegionalFormat.h"
 
+#include "excel/Paths.h"
+
 #include <QCalendar>
+#include <QString>
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
 
 namespace tables {
 
@@ -12,28 +19,29 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The whole number, or nothing when the text is not one or out of range.
 template <class Integer>
-Integer parseWhole(const std::string& text) {
+std::optional<Integer> parseWhole(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) return 0;
+    if (i == text.size()) return std::nullopt;
     // Digits only from here to the end; from_chars alone would stop early
     // and take "12abc" as 12.
     for (std::size_t k = i; k < text.size(); ++k)
-        if (!isDigit(text[k])) return 0;
+        if (!isDigit(text[k])) return std::nullopt;
     // Magnitudes are read unsigned so that the most negative value parses.
     using Unsigned = std::make_unsigned_t<Integer>;
     Unsigned magnitude = 0;
     const auto [end, error] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     const auto limit = static_cast<Unsigned>(std::numeric_limits<Integer>::max());
     if (negative) {
-        if (magnitude > limit + 1) return 0;
+        if (magnitude > limit + 1) return std::nullopt;
         return static_cast<Integer>(Unsigned{0} - magnitude);  // modular, exact in range
     }
-    if (magnitude > limit) return 0;
+    if (magnitude > limit) return std::nullopt;
     return static_cast<Integer>(magnitude);
 }
 
@@ -58,9 +66,16 @@ excel::TextFormat RegionalTextFormat(const QLocale& locale) {
     return format;
 }
 
-std::int32_t ParseInt32(const std::string& text) { return parseWhole<std::int32_t>(text); }
+std::int32_t ParseInt32(const std::string& text) { return parseWhole<std::int32_t>(text).value_or(0); }
 
-std::int64_t ParseCode(const std::string& text) { return parseWhole<std::int64_t>(text); }
+std::int64_t ParseCode(const std::string& text) { return parseWhole<std::int64_t>(text).value_or(0); }
+
+GoodsCode ReadGoodsCode(const std::string& cellText) {
+    // Blanks around a code are no part of it: "105 " is the code 105.
+    std::string code = excel::TrimControl(cellText);
+    if (const std::optional<std::int64_t> number = parseWhole<std::int64_t>(code)) return *number;
+    return GoodsCode::OfText(std::move(code));
+}
 
 double ParsePrice(const std::string& text, const QLocale& locale) {
     const std::string separator = locale.decimalPoint().toStdString();
@@ -147,6 +162,31 @@ std::string DatedWorkbookName(const std::string& directory, const std::string& d
     const char separator = '/';
 #endif
     return directory + separator + dateText + extension;
+}
+
+std::string FindDatedWorkbook(const std::string& directory, const std::string& dateText, const std::string& extension) {
+    const std::string name = DatedWorkbookName(directory, dateText, extension);
+#ifndef _WIN32
+    if (excel::KindOfPath(name) != excel::PathKind::Missing) return name;
+    const std::filesystem::path path = excel::Utf8Path(name);
+    const std::string wanted = excel::PathUtf8(path.filename());
+    if (wanted.empty()) return name;
+    const QString wantedText = QString::fromStdString(wanted);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string entryName = excel::PathUtf8(entry->path().filename());
+        if (QString::fromStdString(entryName).compare(wantedText, Qt::CaseInsensitive) != 0) continue;
+        std::error_code typeError;
+        if (!entry->is_regular_file(typeError)) continue;
+        if (found.empty() || entryName < found) found = std::move(entryName);
+    }
+    // Only the name's last part is replaced: the folder stays as typed.
+    if (!found.empty()) return name.substr(0, name.size() - wanted.size()) + found;
+#endif
+    return name;
 }
 
 }  // namespace tables

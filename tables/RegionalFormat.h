@@ -4,6 +4,7 @@
 // user's regional settings, and the names of dated workbooks.
 
 #include "excel/Variant.h"
+#include "tables/GoodsCode.h"
 
 #include <QDate>
 #include <QLocale>
@@ -28,9 +29,12 @@ excel::TextFormat RegionalTextFormat(const QLocale& locale);
 // A whole decimal number: leading spaces and tabs, an optional sign, digits
 // and nothing after them. Anything else, or a value out of range, gives 0.
 std::int32_t ParseInt32(const std::string& text);
-// Goods codes are parsed the same way but 64 bits wide, so 13-digit barcodes
-// stay distinct.
+// The same 64 bits wide, so 13-digit barcodes stay distinct.
 std::int64_t ParseCode(const std::string& text);
+// The goods code of a code cell's text: without the characters 0 to 32
+// around it, a whole number (ParseCode's form) is the code; any other text
+// is kept as it stands, a blank cell as the blank text.
+GoodsCode ReadGoodsCode(const std::string& cellText);
 // A decimal number with the locale's decimal separator (no group separators,
 // an exponent allowed), blanks around it allowed; anything else gives 0.
 double ParsePrice(const std::string& text, const QLocale& locale);
@@ -46,5 +50,13 @@ QDate ParseShortDate(const std::string& text, const QLocale& locale);
 // Nothing is trimmed or normalised: a directory ending in a separator gives
 // a doubled one.
 std::string DatedWorkbookName(const std::string& directory, const std::string& dateText, const std::string& extension);
+
+// The dated workbook as it lies on disk. Windows finds a name in any letter
+// case, and workbooks copied from there keep theirs (".XLS" for the
+// extension ".xls"): when nothing stands at DatedWorkbookName, a file of the
+// same folder whose name differs from it only in letter case is taken, the
+// first in byte order when there are several. Otherwise, and on Windows, the
+// name as built, which the caller reports when it is missing.
+std::string FindDatedWorkbook(const std::string& directory, const std::string& dateText, const std::string& extension);
 
 }  // namespace tables

@@ -41,7 +41,7 @@ QString LowerCase(const QString& text) {
     return result;
 }
 
-std::int32_t WorkingTables::FindGoodsByCode(std::int64_t code) const { return SklList.Find(code); }
+std::int32_t WorkingTables::FindGoodsByCode(const GoodsCode& code) const { return SklList.Find(code); }
 
 std::int32_t WorkingTables::FindGoodsByName(const QString& name) const { return findGoodsByName(name, false); }
 
@@ -56,7 +56,7 @@ std::int32_t WorkingTables::findGoodsByName(const QString& name, bool inStockOnl
     return -1;
 }
 
-std::int32_t WorkingTables::FindRange(std::int64_t code) const { return RangeList.Find(code); }
+std::int32_t WorkingTables::FindRange(const GoodsCode& code) const { return RangeList.Find(code); }
 
 bool WorkingTables::RangeComputed() const {
     // SetDayChange never stores the totals code, so only ComputeRanges puts
@@ -69,7 +69,7 @@ void WorkingTables::ClearRanges() {
     RangeReady = false;
 }
 
-void WorkingTables::SetPrice(std::int64_t code, double price) {
+void WorkingTables::SetPrice(const GoodsCode& code, double price) {
     if (price == 0) return;
     std::int32_t index = FindGoodsByCode(code);
     if (index < 0) {
@@ -80,7 +80,7 @@ void WorkingTables::SetPrice(std::int64_t code, double price) {
     SklList[index].Price = price;
 }
 
-std::int32_t WorkingTables::SetDayChange(std::int32_t count, std::int64_t code) {
+std::int32_t WorkingTables::SetDayChange(std::int32_t count, const GoodsCode& code) {
     // A sales row may carry any number; -1 must not become a second record
     // with the totals record's code, which would then be counted as goods.
     if (code == kTotalsCode) return -1;
@@ -100,7 +100,7 @@ std::int32_t WorkingTables::SetDayChange(std::int32_t count, std::int64_t code) 
     return RangeList.Append(std::move(record));
 }
 
-double WorkingTables::priceOf(std::int64_t code) const {
+double WorkingTables::priceOf(const GoodsCode& code) const {
     const std::int32_t index = FindGoodsByCode(code);
     return index < 0 ? 0.0 : SklList[index].Price;
 }
@@ -130,6 +130,7 @@ void WorkingTables::ComputeRanges(ProgressBar& progress) {
         RangeInfo& record = RangeList[i];
         record.DayValues.resize(days);
         const double price = priceOf(record.Code);
+        record.Price = price;
         record.SoldTotal = 0;
         for (std::size_t j = 0; j < days; ++j) {
             const std::int32_t count = record.DayChanges.at(j);

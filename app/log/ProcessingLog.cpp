@@ -28,10 +28,9 @@ void ProcessingLog::Open(const QString& directory) {
 
 void ProcessingLog::OpenFile(const QString& path) {
     Close();
-    file_.setFileName(path);
     // Append only: the lines of earlier runs are never rewritten.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw LogError("Cannot open log file", path, file_.errorString());
+    if (!file_.Open(path, NativeFile::Mode::Append))
+        throw LogError("Cannot open log file", path, DescribeSystemError(file_.error()));
 }
 
 void ProcessingLog::Write(const std::string& text) {
@@ -39,10 +38,10 @@ void ProcessingLog::Write(const std::string& text) {
     QByteArray line = linePrefix();
     line += QByteArray::fromStdString(text);
     line += "\r\n";
-    // Each line goes to the disk at once, so that a crash loses nothing that
-    // was logged before it.
-    if (file_.write(line) != line.size() || !file_.flush())
-        throw LogError("Cannot write to log file", file_.fileName(), file_.errorString());
+    // Each line goes to the system at once, so that a crash loses nothing
+    // that was logged before it.
+    if (!file_.Write(line))
+        throw LogError("Cannot write to log file", file_.path(), DescribeSystemError(file_.error()));
 }
 
 QByteArray ProcessingLog::linePrefix() {
@@ -61,7 +60,7 @@ QByteArray ProcessingLog::linePrefix() {
 }
 
 void ProcessingLog::Close() {
-    if (file_.isOpen()) file_.close();
+    if (file_.isOpen()) file_.Close();
 }
 
 QString ProcessingLog::TimeFormatWithoutZone(const QLocale& locale) {

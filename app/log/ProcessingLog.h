@@ -4,8 +4,8 @@
 // time-stamped line per event, CR LF line ends, UTF-8, only ever appended.
 
 #include "Clock.h"
+#include "app/files/NativeFile.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QString>
 
@@ -14,21 +14,22 @@
 
 namespace app {
 
-// The message names the log file and says why; the two are also kept apart,
-// for a box that names the file in its own words.
+// The message names the log file and says why in English, for the log; the
+// file and a Russian reason are also kept apart, for a box that names the
+// file in its own words.
 class LogError : public std::runtime_error {
 public:
     // A failure that concerns no file: the message is the reason.
     explicit LogError(const std::string& message)
         : std::runtime_error(message), reason_(QString::fromStdString(message)) {}
-    // "<what> \"<path>\": <reason>"
-    LogError(const std::string& what, const QString& path, const QString& reason)
-        : std::runtime_error(what + " \"" + path.toStdString() + "\": " + reason.toStdString()),
+    // "<what> \"<path>\": <English reason>"
+    LogError(const std::string& what, const QString& path, const FileReason& reason)
+        : std::runtime_error(what + " \"" + path.toStdString() + "\": " + reason.english.toStdString()),
           path_(path),
-          reason_(reason) {}
+          reason_(reason.russian) {}
 
-    const QString& path() const { return path_; }  // empty when none is concerned
-    const QString& reason() const { return reason_; }
+    const QString& path() const { return path_; }      // empty when none is concerned
+    const QString& reason() const { return reason_; }  // Russian when a file is concerned
 
 private:
     QString path_;
@@ -51,7 +52,7 @@ public:
     void Close();
 
     bool isOpen() const { return file_.isOpen(); }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return file_.path(); }
 
     // Short date, then one blank and the long time without a time zone; the
     // date alone at exactly 00:00:00.
@@ -70,7 +71,7 @@ private:
     bool stampBySecond_;
     qint64 prefixSecond_ = 0;
     QByteArray prefix_;  // for prefixSecond_; empty until the first is made
-    QFile file_;
+    NativeFile file_;
 };
 
 }  // namespace app

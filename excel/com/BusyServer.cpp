@@ -32,7 +32,9 @@ std::chrono::milliseconds BusyTimeout() { return std::chrono::milliseconds(g_tim
 
 void SetBusyTimeout(std::chrono::milliseconds timeout) { g_timeoutMs = timeout.count(); }
 
-bool IsBusyRejection(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }
+bool IsBusyRejection(HRESULT hr) {
+    return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER || hr == kVbaIgnore;
+}
 
 IMessageFilter* BusyServerFilter() {
     static Filter filter;

@@ -25,7 +25,10 @@ void SetBusyTimeout(std::chrono::milliseconds timeout);
 // The pause between two attempts of a rejected call.
 inline constexpr std::chrono::milliseconds kBusyRetryPause{100};
 
-// RPC_E_CALL_REJECTED or RPC_E_SERVERCALL_RETRYLATER.
+// Excel's answer while it takes no calls: "call was rejected by callee".
+inline constexpr HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472L);
+
+// RPC_E_CALL_REJECTED, RPC_E_SERVERCALL_RETRYLATER or VBA_E_IGNORE.
 bool IsBusyRejection(HRESULT hr);
 
 // The filter that ComApartment registers on its thread: retries rejected

@@ -2,57 +2,64 @@
 
 #include "BusyServer.h"
 #include "ComError.h"
+#include "ServerProcess.h"
 
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace excel::com {
 
-// One Excel started for the program. A shell "open" of a workbook could
-// land in this hidden instance, which the run then closes at once; while it
-// lives it ignores such requests, so they go to the user's own Excel (or a
-// new visible one). That setting persists in the user's profile: it is put
-// back before this Excel quits. The instance quits when the last object it
-// handed out is released, so no Excel outlives the run that started it.
+// One Excel started for the program, and the process that serves it. The
+// instance quits when the last object it handed out is released, so no
+// Excel outlives the run that started it; the run lets it go before the
+// result goes to the shell, so the shell's open always lands in the user's
+// own Excel. No setting of the user's is changed.
 struct ExcelSession {
     explicit ExcelSession(ComPtr<IDispatch> app);
     ~ExcelSession();
     ExcelSession(const ExcelSession&) = delete;
     ExcelSession& operator=(const ExcelSession&) = delete;
 
+    // The failure of a call that the bound ended, or of any call after it.
+    RunEndingFailure endedFailure(std::string_view member) const;
+
     ComPtr<IDispatch> application;
-    std::optional<Variant> ignoredRemoteRequests;  // the user's value, once ours is in force
+    std::unique_ptr<ServerProcess> process;
 };
 
 ExcelSession::ExcelSession(ComPtr<IDispatch> app) : application(std::move(app)) {
+    std::intptr_t window = 0;
     try {
-        ComDispatch excel(application);
-        Variant previous = excel.get("IgnoreRemoteRequests", {});
-        excel.put("IgnoreRemoteRequests", Variant(true));
-        ignoredRemoteRequests = std::move(previous);
+        // Not bounded yet: the process is what this finds out.
+        window = static_cast<std::intptr_t>(ComDispatch(application).get("Hwnd", {}).toInt32());
     } catch (...) {
-        // A server without the setting works; a result may then open in it.
+        // A server without a window: its calls cannot be bounded.
     }
+    process = std::make_unique<ServerProcess>(window);
 }
 
 ExcelSession::~ExcelSession() {
+    if (process->ended()) return;
     try {
+        const ServerProcess::Call bounded(*process);
         ComDispatch excel(application);
         // Quit must not wait on a question in a window nobody sees.
         try {
             excel.put("DisplayAlerts", Variant(false));
         } catch (...) {}
-        if (ignoredRemoteRequests) {
-            try {
-                excel.put("IgnoreRemoteRequests", *ignoredRemoteRequests);
-            } catch (...) {}
-        }
         try {
             excel.call("Quit", {});
         } catch (...) {
             // Gone already, or refusing: the reference goes all the same.
         }
     } catch (...) {}
+}
+
+RunEndingFailure ExcelSession::endedFailure(std::string_view member) const {
+    const auto seconds = std::to_string((CallBound().count() + 999) / 1000);
+    return RunEndingFailure("Excel did not answer \"" + std::string(member) + "\" within " + seconds +
+                            " s (a question in a window nobody sees?): its process " + std::to_string(process->id()) +
+                            " was ended");
 }
 
 namespace {
@@ -73,10 +80,12 @@ constexpr std::int32_t kMacrosForceDisabled = 3;
 // The strings of an EXCEPINFO that Invoke did not hand to ExceptionError.
 struct ExcepInfoHolder {
     EXCEPINFO info{};
-    ~ExcepInfoHolder() {
+    ~ExcepInfoHolder() { clear(); }
+    void clear() {
         SysFreeString(info.bstrSource);
         SysFreeString(info.bstrDescription);
         SysFreeString(info.bstrHelpFile);
+        info = EXCEPINFO{};
     }
 };
 
@@ -121,6 +130,18 @@ DISPID ComDispatch::dispId(std::string_view member, std::chrono::steady_clock::t
 }
 
 Variant ComDispatch::invoke(std::string_view member, WORD flags, const Args& args, const Variant* value) {
+    if (!session_) return invokeOnce(member, flags, args, value);
+    if (session_->process->ended()) throw session_->endedFailure(member);
+    try {
+        const ServerProcess::Call bounded(*session_->process);
+        return invokeOnce(member, flags, args, value);
+    } catch (...) {
+        if (session_->process->ended()) throw session_->endedFailure(member);
+        throw;
+    }
+}
+
+Variant ComDispatch::invokeOnce(std::string_view member, WORD flags, const Args& args, const Variant* value) {
     // One bound for the whole member call, the name's lookup included.
     const auto start = std::chrono::steady_clock::now();
     const DISPID id = dispId(member, start);
@@ -150,8 +171,14 @@ Variant ComDispatch::invoke(std::string_view member, WORD flags, const Args& arg
     UINT argError = 0;
     // A rejected call never ran on the server, so it is safe to send again.
     const HRESULT hr = RetryWhileBusy(start, [&] {
-        return object_->Invoke(id, IID_NULL, kInvokeLocale, flags, &params, value ? nullptr : result.put(),
-                               &exception.info, &argError);
+        const HRESULT answer = object_->Invoke(id, IID_NULL, kInvokeLocale, flags, &params,
+                                               value ? nullptr : result.put(), &exception.info, &argError);
+        // Excel's "call was rejected by callee" may also come as an exception.
+        if (answer == DISP_E_EXCEPTION && exception.info.scode == kVbaIgnore) {
+            exception.clear();
+            return kVbaIgnore;
+        }
+        return answer;
     });
     if (hr == DISP_E_EXCEPTION) throw ExceptionError(exception.info, member);
     if (FAILED(hr)) {
@@ -190,7 +217,7 @@ Variant ComDispatch::call(std::string_view member, const Args& args) {
 Variant ComDispatch::openWithMacrosDisabled(std::string_view member, const Args& args) {
     // Without the setting in force the workbook's macros could run on open,
     // so a failure to set it fails the Open.
-    ComDispatch application(session_->application);
+    ComDispatch application(session_->application, session_);
     const Variant previous = application.get("AutomationSecurity", {});
     application.put("AutomationSecurity", Variant(kMacrosForceDisabled));
     struct Restore {

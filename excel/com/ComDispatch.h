@@ -26,10 +26,10 @@ namespace excel::com {
 //    the text it was;
 //  - workbooks open with macros forcibly disabled (AutomationSecurity),
 //    and an Open is refused when that cannot be set;
-//  - while the application object lives, IgnoreRemoteRequests is true, so a
-//    workbook the shell opens goes to the user's own Excel; the user's value
-//    is put back, and the instance asked to Quit, when the last object of it
-//    is released.
+//  - the instance is asked to Quit when the last object of it is released;
+//  - every call is bounded (ServerProcess.h): one that has not returned in
+//    time ends the instance's process and throws RunEndingFailure, and so
+//    does every later call.
 // Every call, of either kind, is retried while a busy server rejects it
 // (BusyServer.h).
 enum class ServerKind { Generic, Excel };
@@ -56,6 +56,7 @@ public:
 private:
     DISPID dispId(std::string_view member, std::chrono::steady_clock::time_point start);
     Variant invoke(std::string_view member, WORD flags, const Args& args, const Variant* value);
+    Variant invokeOnce(std::string_view member, WORD flags, const Args& args, const Variant* value);
     Variant openWithMacrosDisabled(std::string_view member, const Args& args);
 
     ComPtr<IDispatch> object_;

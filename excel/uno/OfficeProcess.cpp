@@ -90,7 +90,7 @@ bool isUtf8Locale(const char* value) {
 
 // The program's environment for the office, with a UTF-8 character type: in
 // the C locale the office cannot open or store a file whose name is not ASCII.
-std::vector<std::string> officeEnvironment() {
+std::vector<std::string> officeEnvironment(const std::string& temporaryDirectory) {
     std::vector<std::string> env;
     for (char** entry = environ; entry && *entry; ++entry) env.emplace_back(*entry);
     auto find = [&](const std::string& name) -> std::string* {
@@ -114,6 +114,9 @@ std::vector<std::string> officeEnvironment() {
     }
     // As the office's own launcher does.
     set("SAL_ENABLE_FILE_LOCKING", "1");
+    // The office's temporary files (an "lu….tmp" folder) in its private
+    // directory, which goes with it however the office ends.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) set(name, temporaryDirectory);
     return env;
 }
 
@@ -255,14 +258,19 @@ OfficeProcess::OfficeProcess(const std::filesystem::path& programDirectory)
     directory_ = pattern;
     profile_ = directory_ / "profile";
     log_ = directory_ / "office.log";
+    temporary_ = directory_ / "tmp";
     pipeName_ = "planogram" + randomHex(16);
+    // The socket of the pipe the office will accept on, known before it is
+    // made: should the office end before its sockets were noted.
+    sockets_.push_back("/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" + pipeName_);
+    writeSocketList();
 }
 
 OfficeProcess::~OfficeProcess() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (pid_ && !status_) {
-            ::kill(-pid_, SIGKILL);
+            killLocked();
             reapLocked(true);
         }
     }
@@ -291,6 +299,8 @@ void OfficeProcess::start(const std::vector<std::string>& extraArguments) {
     if (pid_ && !status_) throw DispatchError("the office is already running");
     std::error_code ec;
     if (!std::filesystem::exists(profile_, ec)) seedProfile();
+    if (::mkdir(temporary_.c_str(), 0700) != 0 && errno != EEXIST)
+        throw DispatchError(errnoText("cannot create the office's temporary directory"));
     std::vector<std::string> arguments = {
         program_.string(),  // the office finds its installation through argv[0]
         "--headless",
@@ -304,7 +314,7 @@ void OfficeProcess::start(const std::vector<std::string>& extraArguments) {
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
     const std::string program = program_.string();
     const std::string log = log_.string();
-    std::vector<std::string> environment = officeEnvironment();
+    std::vector<std::string> environment = officeEnvironment(temporary_.string());
     pid_ = Spawner::instance().run([&] { return forkOffice(program, arguments, environment, log); });
     status_.reset();
 }
@@ -354,7 +364,25 @@ bool OfficeProcess::waitForExit(std::chrono::milliseconds bound) {
 
 void OfficeProcess::kill() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pid_ && !status_) ::kill(-pid_, SIGKILL);
+    killLocked();
+}
+
+void OfficeProcess::killLocked() {
+    if (!pid_ || status_) return;
+    // A killed office leaves its pipes' sockets behind, also one that was
+    // still starting: it is stopped first, so that it makes no new one
+    // while the ones it has are noted.
+    if (::kill(-pid_, SIGSTOP) == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        for (;;) {
+            siginfo_t info{};
+            const int result = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT);
+            if (result != 0 || info.si_pid == pid_ || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        noteSocketsOf(pid_);
+    }
+    ::kill(-pid_, SIGKILL);
 }
 
 pid_t OfficeProcess::pid() {
@@ -363,8 +391,12 @@ pid_t OfficeProcess::pid() {
 }
 
 void OfficeProcess::noteSockets() {
-    const pid_t office = pid();
-    if (!office) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pid_ || reapLocked(false)) return;
+    noteSocketsOf(pid_);
+}
+
+void OfficeProcess::noteSocketsOf(pid_t office) {
     // The office's sockets by inode, and the paths they are bound to.
     std::vector<std::string> inodes;
     std::error_code ec;
@@ -384,6 +416,10 @@ void OfficeProcess::noteSockets() {
         if (std::find(inodes.begin(), inodes.end(), inode) == inodes.end()) continue;
         if (std::find(sockets_.begin(), sockets_.end(), path) == sockets_.end()) sockets_.push_back(path);
     }
+    writeSocketList();
+}
+
+void OfficeProcess::writeSocketList() const {
     // Also for the next program, should this one be killed.
     std::ofstream list(directory_ / kSocketList, std::ios::trunc);
     for (const std::string& socket : sockets_) list << socket << '\n';

@@ -41,7 +41,8 @@ public:
     std::optional<int> exitCode();
     // Waits up to the bound for the exit; true when it has exited.
     bool waitForExit(std::chrono::milliseconds bound);
-    // SIGKILL to the whole process group. Safe from any thread.
+    // SIGKILL to the whole process group, after noting the sockets the
+    // office has made so far. Safe from any thread.
     void kill();
     // 0 when nothing runs.
     pid_t pid();
@@ -62,12 +63,16 @@ public:
 
 private:
     bool reapLocked(bool block);
+    void killLocked();
+    void noteSocketsOf(pid_t office);
+    void writeSocketList() const;
     void seedProfile() const;
 
     std::filesystem::path program_;
     std::filesystem::path directory_;
     std::filesystem::path profile_;
     std::filesystem::path log_;
+    std::filesystem::path temporary_;
     std::string pipeName_;
     std::vector<std::string> sockets_;
     std::vector<std::string> workbooks_;

@@ -262,17 +262,34 @@ void OfficeSession::noteEnd() {
 
 void OfficeSession::ensureAlive(const std::string& context) {
     noteEnd();
-    if (ended_) throw DispatchError(context + ": " + *ended_);
+    if (ended_) throw ServerGoneError(context + ": " + *ended_);
 }
 
-DispatchError OfficeSession::failure(const std::string& context, const std::string& message) {
+void OfficeSession::fail(const std::string& context, const std::string& message) {
     noteEnd();
-    if (ended_) return DispatchError(context + ": " + *ended_);
+    if (ended_) throw ServerGoneError(context + ": " + *ended_);
     // The office's messages end with the source line that threw.
     std::string text = message;
     const std::size_t at = text.find(" at ./");
     if (at != std::string::npos) text.erase(at);
-    return DispatchError(context + ": " + (text.empty() ? "the spreadsheet server refused the call" : text));
+    throw DispatchError(context + ": " + (text.empty() ? "the spreadsheet server refused the call" : text));
+}
+
+void OfficeSession::noteDisposed() {
+    noteEnd();
+    if (ended_ || !desktop_.is()) return;
+    // A closed workbook's own objects are disposed too; the desktop is only
+    // when the bridge is. The office may not have exited yet.
+    try {
+        desktop_->getComponents();
+        return;
+    } catch (const css::lang::DisposedException&) {
+    } catch (const css::uno::Exception&) {
+        return;
+    }
+    process_.kill();
+    process_.waitForExit(options_.quitTimeout);
+    ended_ = "the spreadsheet server has ended";
 }
 
 std::shared_ptr<Book> OfficeSession::activeBook() const { return books_.empty() ? nullptr : books_.back(); }

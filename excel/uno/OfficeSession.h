@@ -11,6 +11,7 @@
 #include "excel/Dispatch.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
@@ -133,7 +134,11 @@ private:
     void shutDown();
     void noteEnd();
     void ensureAlive(const std::string& context);
-    DispatchError failure(const std::string& context, const std::string& message);
+    // Throws ServerGoneError when the office has ended, else DispatchError.
+    [[noreturn]] void fail(const std::string& context, const std::string& message);
+    // A call came back from a disposed bridge: when the bridge itself is
+    // gone, so is the office for this program, and it is ended.
+    void noteDisposed();
 
     class CallScope {
     public:
@@ -164,12 +169,17 @@ auto OfficeSession::guard(const std::string& context, Body&& body) -> decltype(b
     CallScope scope(*this);
     try {
         return body();
+    } catch (const ServerGoneError&) {
+        throw;  // of a nested call, named there
     } catch (const DispatchError& error) {
-        throw failure(context, error.what());
+        fail(context, error.what());
+    } catch (const css::lang::DisposedException& error) {
+        noteDisposed();
+        fail(context, ToUtf8(error.Message));
     } catch (const css::uno::Exception& error) {
-        throw failure(context, ToUtf8(error.Message));
+        fail(context, ToUtf8(error.Message));
     } catch (const std::exception& error) {  // a refused argument (VariantError), ...
-        throw failure(context, error.what());
+        fail(context, error.what());
     }
 }
 

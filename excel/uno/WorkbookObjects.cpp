@@ -60,6 +60,20 @@ std::string timestamp() {
     return text;
 }
 
+// The longest file name the folder takes, in bytes.
+std::size_t nameMax(const std::filesystem::path& directory) {
+    const long max = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<std::size_t>(max) : 255;
+}
+
+// The first bytes of a UTF-8 text, at most `bytes`, not cutting a character.
+std::string utf8Prefix(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 // The office writes over an existing file in place, so a store that fails
 // halfway (a full disk, an office that dies) would leave the user's previous
 // file cut short. Write a copy beside it and put it in place only once it is
@@ -73,9 +87,19 @@ void storeSafely(const Book& book, const std::string& path, std::vector<css::bea
         target = fs::canonical(target, ec);  // replace the file, keep the link
         if (ec) throw DispatchError("\"" + path + "\" cannot be resolved: " + ec.message());
     }
+    // The rename would replace a file that its mode keeps from being written,
+    // which Excel refuses to save over.
+    if (fs::exists(fs::status(target, ec)) && ::access(target.c_str(), W_OK) != 0)
+        throw DispatchError("\"" + path + "\" is read-only");
+    // Unique in the folder, and a name the folder takes together with the
+    // lock file (".~lock.<name>#") that the office keeps beside it while it
+    // stores: a long result name keeps only its start in the temporary one.
+    const std::string tail = "." + std::to_string(::getpid()) + "." + std::to_string(++temporaryCounter) + ".saving";
+    const std::size_t room = nameMax(target.parent_path());
+    const std::string name = PathUtf8(target.filename());
+    const std::size_t fixed = std::string(".~").size() + tail.size() + std::string(".~lock.#").size();
     const fs::path temporary =
-        target.parent_path() / (".~" + PathUtf8(target.filename()) + "." + std::to_string(::getpid()) + "." +
-                                std::to_string(++temporaryCounter) + ".saving");
+        target.parent_path() / Utf8Path(".~" + utf8Prefix(name, room > fixed ? room - fixed : 0) + tail);
     try {
         Reference<css::frame::XStorable>(book.component, UNO_QUERY_THROW)
             ->storeToURL(FileUrl(PathUtf8(temporary)), SequenceOf(properties));
@@ -117,14 +141,16 @@ private:
         return Variant();
     }
 
-    // SaveAs(Filename, FileFormat, Password): the format follows the name's
+    // SaveAs(Filename, FileFormat, Password, ...): the format follows the name's
     // extension, and a FileFormat given must be that one (as Excel refuses
     // such pairs); a password encrypts where the format can.
     Variant saveAs(const Args& args) {
         std::optional<std::int32_t> format;
         if (Given(args) >= 2 && !args[1].isEmpty() && args[1].kind() != VariantKind::Omitted)
             format = args[1].toInt32();
-        const std::string password = Given(args) >= 3 ? TextArgument(args, 2, "SaveAs: the password") : "";
+        const std::string password = Given(args) >= 3 && args[2].kind() != VariantKind::Omitted
+                                         ? TextArgument(args, 2, "SaveAs: the password")
+                                         : "";
         storeAs(TextArgument(args, 0, "SaveAs: the file name"), format, password);
         return Variant();
     }
@@ -237,11 +263,16 @@ private:
         // loads a workbook another office holds locked (a load for writing
         // fails on it), and, unlike ReadOnly, still takes the changes that
         // are then saved under another name. Save refuses it (see Workbook).
+        // A name too long for its lock file beside it would make a load for
+        // writing fail; such a workbook is loaded without one (as a template,
+        // which is still saved in place).
+        const bool lockFits =
+            (".~lock." + PathUtf8(Utf8Path(path).filename()) + "#").size() <= nameMax(Utf8Path(path).parent_path());
         const auto properties = SequenceOf({
             Property("Hidden", Any(true)),
             Property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
             Property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)),
-            Property("AsTemplate", Any(readOnly)),
+            Property("AsTemplate", Any(readOnly || !lockFits)),
         });
         Variant book = adopt(session_->desktop()->loadComponentFromURL(FileUrl(path), "_blank", 0, properties), path,
                              "\"" + path + "\"");
@@ -381,10 +412,23 @@ private:
         std::string extension = book->path.empty() ? ".xlsx" : PathUtf8(original.extension());
         if (!FilterForPath("x" + extension)) extension = ".xlsx";
         const std::string stem = book->path.empty() ? "new workbook" : PathUtf8(original.stem());
-        const std::string base = stem + " " + timestamp();
-        std::string copy = PathUtf8(directory / Utf8Path(base + extension));
-        for (int n = 2; KindOfPath(copy) != PathKind::Missing; ++n)
-            copy = PathUtf8(directory / Utf8Path(base + " (" + std::to_string(n) + ")" + extension));
+        const std::string stamp = " " + timestamp();
+        // A long name keeps its start, so that the copy's name fits the folder.
+        constexpr std::size_t kNumberRoom = 8;  // " (1000)"
+        const std::size_t room = nameMax(directory);
+        const std::size_t fixed = stamp.size() + extension.size() + kNumberRoom;
+        const std::string base = utf8Prefix(stem, room > fixed ? room - fixed : 0) + stamp;
+        std::string copy;
+        // Names that cannot even be looked at (a folder the user may not
+        // search) are not free: after a bounded number of tries no copy can
+        // be made, and the caller reports that.
+        constexpr int kMaxCopyNames = 1000;
+        for (int n = 1; n <= kMaxCopyNames && copy.empty(); ++n) {
+            const std::string name = base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + extension;
+            const std::string candidate = PathUtf8(directory / Utf8Path(name));
+            if (KindOfPath(candidate) == PathKind::Missing) copy = candidate;
+        }
+        if (copy.empty()) throw DispatchError("no copy of the workbook can be made in \"" + PathUtf8(directory) + "\"");
 
         std::vector<css::beans::PropertyValue> properties{Property("Overwrite", Any(false))};
         if (const auto filter = FilterForPath(copy)) properties.push_back(Property("FilterName", Any(*filter)));

@@ -4,8 +4,11 @@
 #include "WindowFixture.h"
 
 #include "app/ColorValue.h"
+#include "support/PlatformText.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -78,6 +81,39 @@ TEST_F(FormulaEditorTest, TypingKeepsOnlyFormulaCharactersInUpperCase) {
     EXPECT_EQ(form->E_Formula->text(), QStringLiteral("C>5=>-10"));
     QTest::keyClick(form->E_Formula, Qt::Key_Backspace);
     EXPECT_EQ(form->E_Formula->text(), QStringLiteral("C>5=>-1"));
+}
+
+// Text that no single key press shows is judged too, once it is in the box:
+// a character beyond U+FFFF typed as one key, an input method's text and a
+// paste. The list and the settings file get only formula characters.
+TEST_F(FormulaEditorTest, TextArrivingInOnePieceKeepsOnlyFormulaCharacters) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->E_Formula->setFocus();
+    QTest::keyClicks(form->E_Formula, QStringLiteral("c>1"));
+    QKeyEvent emoji(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("😀"));
+    QApplication::sendEvent(form->E_Formula, &emoji);
+    EXPECT_EQ(form->E_Formula->text(), QStringLiteral("C>1"));
+
+    // An input method shows what it composes, then commits it.
+    QInputMethodEvent composing(QStringLiteral("𝐂"), {});
+    QApplication::sendEvent(form->E_Formula, &composing);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("𝐂ж=>5"));
+    QApplication::sendEvent(form->E_Formula, &commit);
+    EXPECT_EQ(form->E_Formula->text(), QStringLiteral("C>1=>5"));
+    EXPECT_EQ(form->E_Formula->cursorPosition(), 6);
+
+    QApplication::clipboard()->setText(QStringLiteral("s>2 😀,"));
+    QTest::keyClick(form->E_Formula, Qt::Key_Home);
+    QTest::keyClick(form->E_Formula, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->E_Formula->text(), QStringLiteral("S>2,C>1=>5"));
+    EXPECT_EQ(form->E_Formula->cursorPosition(), 4) << "after what was kept of the paste";
+
+    QTest::mouseClick(form->Button13, Qt::LeftButton);
+    EXPECT_EQ(lines(), QStringList{QStringLiteral("S>2,C>1=>5")});
+    close(*form);
+    EXPECT_TRUE(read(QStringLiteral("settings.ini")).contains(testsupport::NativeLines("Item1=S>2,C>1=>5\n")));
 }
 
 TEST_F(FormulaEditorTest, AddIgnoresEmptyTextAndReplaceWithoutSelectionAppends) {

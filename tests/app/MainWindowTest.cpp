@@ -206,6 +206,9 @@ TEST_F(WindowTest, HintsColoursAndFonts) {
         {"Button14", "Удалить формулу"},
         {"Button13", "Добавить формулу"},
         {"Button17", "Изменить формулу"},
+        {"E_Formula",
+         "Дробную часть пишите через точку (=>-2.5): запятая разделяет условия, и формула C>0=>-2,5 не возьмёт ни "
+         "одного товара"},
     };
     for (const auto& [name, hint] : hints) {
         SCOPED_TRACE(name);
@@ -576,6 +579,14 @@ TEST_F(WindowTest, ALogThatCannotBeOpenedIsReportedAndTheProgramRunsOn) {
 
 TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedAndNeverReplaced) {
     ASSERT_TRUE(QDir(dir()).mkdir("settings.ini"));
+    // The reason in the box is Russian, in the log English.
+#ifdef _WIN32
+    const QString reason = QStringLiteral("доступ запрещён");
+    const QByteArray english = "access denied";
+#else
+    const QString reason = QStringLiteral("это папка, а не файл");
+    const QByteArray english = "it is a folder";
+#endif
     {
         const auto form = open();
         EXPECT_EQ(form->E_dirData->text(), dir()) << "defaults";
@@ -583,6 +594,7 @@ TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedAndNeverReplaced) {
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].text.startsWith("Не удалось прочитать файл настроек")) << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(path("settings.ini"))));
+        EXPECT_TRUE(shown[0].text.contains("\r\nПричина: " + reason + "\r\n")) << shown[0].text.toStdString();
         close(*form);
         EXPECT_TRUE(Dialogs::takeShown().empty()) << "told once, at the start";
     }
@@ -591,7 +603,7 @@ TEST_F(WindowTest, AnUnreadableSettingsFileIsReportedAndNeverReplaced) {
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith("]: Open program\r"));
     EXPECT_TRUE(lines[1].contains("]: Settings file \"")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains("not read")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" not read: " + english + "\r")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].endsWith("]: Close program\r"));
 }
 

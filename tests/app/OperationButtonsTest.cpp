@@ -6,12 +6,21 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/ServerRegistry.h"
+#include "operations/PlanogramSheets.h"
+#include "support/FileBytes.h"
 #include "support/InMemoryServer.h"
+#include "support/RecordingHost.h"
+#include "tables/RegionalFormat.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
 
 namespace apptest {
 namespace {
@@ -79,6 +88,173 @@ TEST_F(WindowTest, AServerIsMadeReadyOnceTheWindowShowsAndAfterEachRun) {
         // The key is the user's: the program reads it and never writes it.
         EXPECT_EQ(read(QStringLiteral("settings.ini")).contains("KeepOfficeReady"), !keepReady);
     }
+}
+
+// The planogram tab with workbooks the in-memory server reads: place 1
+// holds goods in stock, place 2 goods that are not; the range page names one
+// date of sales.
+class PlanogramTabTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        using excel::Variant;
+        testsupport::FakeSheet planogram;
+        operationstest::PutGoods(planogram, 1, "Nokia");
+        operationstest::PutGoods(planogram, 2, "Apple");
+        writeBook(planogramPath, planogram);
+        writeBook(stockPath, operationstest::StockSheet({{Variant(7.0), "Тел. Nokia", Variant(1.0)},
+                                                         {Variant(8.0), "Тел. Samsung", Variant(3.0)}}));
+        writeBook(pricePath, operationstest::PriceSheet({{Variant(8.0), 250.0}}));
+    }
+
+    std::unique_ptr<app::TForm1> openPlanogramTab() {
+        auto form = open();
+        form->E_planogram->setText(QString::fromStdString(planogramPath));
+        form->E_sklad->setText(QString::fromStdString(stockPath));
+        form->E_price->setText(QString::fromStdString(pricePath));
+        form->E_result->setText(QString::fromStdString(resultPath));
+        form->E_dirData2->setText(path(QStringLiteral("Продажи")));
+        form->DateStart->setText(QStringLiteral("01.03.2024"));
+        form->DateFinish->setText(QStringLiteral("01.03.2024"));
+        QDir(dir()).mkdir(QStringLiteral("Продажи"));
+        testsupport::FakeSheet sales;
+        sales.values[{2, 1}] = excel::Variant(8.0);
+        sales.values[{2, 3}] = excel::Variant(2.0);
+        writeBook(tables::DatedWorkbookName(form->E_dirData2->text().toStdString(), "01.03.2024",
+                                            form->CBDate2->currentText().toStdString()),
+                  sales);
+        return form;
+    }
+
+    static void writeBook(const std::string& file, const testsupport::FakeSheet& sheet) {
+        testsupport::InMemoryState::writeBookFile(excel::Utf8Path(file), sheet);
+    }
+    // The texts of the boxes shown since the last call.
+    static std::vector<QString> boxes() {
+        std::vector<QString> texts;
+        for (const auto& shown : app::Dialogs::takeShown()) texts.push_back(shown.text);
+        return texts;
+    }
+    static QString name(const std::string& file) { return QString::fromStdString(testsupport::InQuotes(file)); }
+
+    std::string file(const char* name) const { return excel::PathUtf8(temp.path() / excel::Utf8Path(name)); }
+    const std::string planogramPath = file("Планограмма.xlsx");
+    const std::string stockPath = file("Склад.xlsx");
+    const std::string pricePath = file("Прайс.xlsx");
+    const std::string resultPath = file("Планограмма новая.xlsx");
+};
+
+// The fill works on the planogram the keep-goods run wrote and on nothing
+// else: an output field pointed at an input afterwards is refused and the
+// input keeps its bytes; a keep-goods run refused for such a field leaves
+// the fill button disabled; the planogram moved away is reported missing and
+// not made anew; back in place, it is filled.
+TEST_F(PlanogramTabTest, TheFillWritesOnlyIntoThePlanogramTheKeepRunWrote) {
+    auto state = std::make_shared<testsupport::InMemoryState>();
+    excel::GlobalExcelScope scope(testsupport::InMemoryServerFactory(state));
+    auto form = openPlanogramTab();
+    const std::string stockBytes = testsupport::FileBytes(stockPath);
+    const std::string planogramBytes = testsupport::FileBytes(planogramPath);
+
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    EXPECT_THAT(boxes(), ::testing::IsEmpty());
+    ASSERT_TRUE(form->Button5->isEnabled());
+
+    {
+        SCOPED_TRACE("keep-goods run refused: the output names the stock table");
+        form->E_result->setText(QString::fromStdString(stockPath));
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        EXPECT_THAT(boxes(), ::testing::ElementsAre("Выходной файл совпадает с входным файлом " + name(stockPath) +
+                                                    ".\r\nУкажите другое имя выходного файла."));
+        EXPECT_FALSE(form->Button5->isEnabled());
+        form->E_result->setText(QString::fromStdString(resultPath));
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        EXPECT_THAT(boxes(), ::testing::IsEmpty());
+        ASSERT_TRUE(form->Button5->isEnabled());
+    }
+    const std::string keptBytes = testsupport::FileBytes(resultPath);
+
+    for (const std::string& input : {stockPath, planogramPath}) {
+        SCOPED_TRACE("fill with the output field on " + input);
+        form->E_result->setText(QString::fromStdString(input));
+        const int applications = state->applicationsCreated;
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        EXPECT_THAT(boxes(), ::testing::ElementsAre(
+                                 "Выходной файл " + name(input) +
+                                 " не является планограммой, записанной операцией «Оставить на витрине имеющийся "
+                                 "товар»: " +
+                                 name(resultPath) +
+                                 ".\r\nУкажите этот файл или выполните «Оставить на витрине имеющийся товар» снова."));
+        EXPECT_EQ(state->applicationsCreated, applications);
+        EXPECT_TRUE(form->Button5->isEnabled());
+    }
+    EXPECT_EQ(testsupport::FileBytes(stockPath), stockBytes);
+    EXPECT_EQ(testsupport::FileBytes(planogramPath), planogramBytes);
+    EXPECT_EQ(testsupport::FileBytes(resultPath), keptBytes);
+
+    {
+        SCOPED_TRACE("the kept planogram moved away");
+        const std::string moved = file("убрана.xlsx");
+        std::filesystem::rename(excel::Utf8Path(resultPath), excel::Utf8Path(moved));
+        form->E_result->setText(QString::fromStdString(resultPath));
+        QTest::mouseClick(form->Button5, Qt::LeftButton);
+        EXPECT_THAT(boxes(), ::testing::ElementsAre("Файл " + name(resultPath) + " не найден"));
+        EXPECT_EQ(excel::KindOfPath(resultPath), excel::PathKind::Missing);
+        EXPECT_TRUE(form->Button5->isEnabled());
+        std::filesystem::rename(excel::Utf8Path(moved), excel::Utf8Path(resultPath));
+    }
+
+    QTest::mouseClick(form->Button5, Qt::LeftButton);
+    EXPECT_THAT(boxes(), ::testing::IsEmpty());
+    EXPECT_FALSE(form->Button5->isEnabled());
+    const auto filled = testsupport::InMemoryState::readBookFile(excel::Utf8Path(resultPath));
+    ASSERT_TRUE(filled.has_value());
+    const auto place2 = operationstest::PlaceOf(2);
+    EXPECT_EQ(filled->value(place2.row + 1, place2.col), excel::Variant(" Samsung"));
+    EXPECT_EQ(testsupport::FileBytes(stockPath), stockBytes);
+    EXPECT_EQ(testsupport::FileBytes(planogramPath), planogramBytes);
+    close(*form);
+}
+
+// Every operation that writes a result refuses a name of no workbook before
+// it connects, and nothing is saved under it.
+TEST_F(PlanogramTabTest, EveryOperationRefusesAResultNameOfNoWorkbook) {
+    auto state = std::make_shared<testsupport::InMemoryState>();
+    excel::GlobalExcelScope scope(testsupport::InMemoryServerFactory(state));
+    auto form = openPlanogramTab();
+    form->E_dirData->setText(path(QStringLiteral("Склад")));
+    QDir(dir()).mkdir(QStringLiteral("Склад"));
+    for (const QString& date : {form->DateOne->text(), form->DateTwo->text()})
+        writeBook(tables::DatedWorkbookName(form->E_dirData->text().toStdString(), date.toStdString(),
+                                            form->CBDate->currentText().toStdString()),
+                  operationstest::StockSheet({}));
+
+    const struct {
+        QPushButton* button;
+        QLineEdit* result;
+    } operations[] = {{form->Button3, form->E_result},
+                      {form->Button5, form->E_result},
+                      {form->Button6, form->E_resultList},
+                      {form->Button12, form->E_resultRange}};
+    for (const auto& operation : operations) {
+        for (const char* typed : {"out", "out.csv", "out.xls "}) {
+            SCOPED_TRACE(operation.button->objectName().toStdString() + " " + typed);
+            const std::string result = file(typed);
+            operation.result->setText(QString::fromStdString(result));
+            operation.button->setEnabled(true);
+            QTest::mouseClick(operation.button, Qt::LeftButton);
+            EXPECT_THAT(boxes(), ::testing::ElementsAre("Имя выходного файла " + name(result) +
+                                                        " не является именем книги Excel.\r\n"
+                                                        "Укажите имя с расширением .xls, .xlsx или .xlsm."));
+            EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
+            EXPECT_EQ(state->applicationsCreated, 0);
+            const QByteArray log = read(QStringLiteral("processing.log"));
+            EXPECT_TRUE(log.contains(("]:   result file name " + testsupport::InQuotes(result) +
+                                      " is not a workbook name (.xls, .xlsx, .xlsm)\r\n")
+                                         .c_str()));
+        }
+    }
+    close(*form);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,9 +3,12 @@
 
 #include "WindowFixture.h"
 
+#include "app/files/NativeFile.h"
 #include "support/PlatformText.h"
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <string>
@@ -43,6 +46,62 @@ TEST_F(WindowTest, KeysAddedWhileTheWindowIsOpenStayAtClose) {
         << text;
     EXPECT_EQ(text.find("theirs"), std::string::npos) << text;
 }
+
+// The disk fills up while the window is open; at close the new settings do
+// not fit, beside the old file or, in a folder that takes no new files, in
+// its place. The old file stays whole (the next start has every formula),
+// the box says so and names the full disk, the log in English. The test
+// disk stands in for a full one: a real one cannot be had without root.
+struct FullDiskCloseCase {
+    const char* name;
+    bool takesNewFiles;
+};
+
+void PrintTo(const FullDiskCloseCase& c, std::ostream* out) { *out << c.name; }
+
+class FullDiskCloseTest : public WindowTest, public ::testing::WithParamInterface<FullDiskCloseCase> {
+protected:
+    void TearDown() override {
+        app::NativeFile::setTestDisk(std::nullopt);
+        WindowTest::TearDown();
+    }
+};
+
+TEST_P(FullDiskCloseTest, TheOldSettingsStayAndTheBoxSaysSo) {
+    QByteArray old = "[Open]\nSklad=old\n[Formula]\nCount=40\n";
+    for (int n = 1; n <= 40; ++n) old += "Item" + QByteArray::number(n) + "=C>" + QByteArray::number(n) + "=>5\n";
+    write("settings.ini", old);
+    auto form = open();
+    form->E_sklad->setText(QString(2000, u'с'));  // more than the disk has left
+    app::NativeFile::setTestDisk(app::NativeFile::TestDisk{1000, GetParam().takesNewFiles});
+    close(*form);
+    app::NativeFile::setTestDisk(std::nullopt);
+
+    const QString settings = QDir::toNativeSeparators(path("settings.ini"));
+    const auto shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Не удалось сохранить файл настроек \"" + settings +
+                                 "\".\r\nПричина: диск заполнен, на нём нет свободного места\r\n"
+                                 "Файл настроек остался прежним; настройки этого сеанса не сохранены.");
+    EXPECT_EQ(read("settings.ini"), old);
+    EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("processing.log"), QStringLiteral("settings.ini")}));
+    const QString log = QString::fromUtf8(read("processing.log"));
+    EXPECT_TRUE(log.contains("]: Settings file \"" + settings + "\" not saved: disk full\r\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]")))) << "English only";
+
+    form = open();
+    EXPECT_EQ(form->E_sklad->text(), QStringLiteral("old"));
+    EXPECT_EQ(form->L_Formula->count(), 40);
+    form.reset();
+    Dialogs::takeShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FullDiskCloseTest,
+                         ::testing::Values(FullDiskCloseCase{"beside", true}, FullDiskCloseCase{"in_place", false}),
+                         [](const ::testing::TestParamInfo<FullDiskCloseCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 #ifdef __unix__
 // Takes away the right to create files in `dir` while it lives; `file` in it
@@ -126,9 +185,16 @@ TEST_P(NoNewFilesTest, TheSettingsAreWrittenInPlaceOrReported) {
         EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{QStringLiteral("processing.log"), QStringLiteral("settings.ini")}));
     } else {
+        // The box gives the reason in Russian, the log in English.
+        const QString settings = QDir::toNativeSeparators(path("settings.ini"));
         ASSERT_EQ(shown.size(), 1u);
-        EXPECT_TRUE(shown[0].text.startsWith("Не удалось сохранить файл настроек")) << shown[0].text.toStdString();
+        EXPECT_EQ(shown[0].text, "Не удалось сохранить файл настроек \"" + settings +
+                                     "\".\r\nПричина: доступ запрещён\r\n"
+                                     "Файл настроек остался прежним; настройки этого сеанса не сохранены.");
         EXPECT_EQ(text, old);
+        EXPECT_TRUE(read("processing.log")
+                        .contains("]: Settings file \"" + settings.toUtf8() + "\" not saved: access denied\r\n"))
+            << read("processing.log").toStdString();
     }
 #endif
 }

@@ -3,6 +3,7 @@
 
 #include "QtPrinters.h"
 #include "app/SettingsFile.h"
+#include "app/files/NativeFile.h"
 
 #include "excel/Paths.h"
 #include "support/PlatformText.h"
@@ -21,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace apptest {
@@ -468,43 +471,225 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr}),
     [](const ::testing::TestParamInfo<StableCase>& param) { return std::string(param.param.name); });
 
-#ifdef __unix__
-// Writes `settings` over the file in a child process whose files may not
-// grow beyond `limit` bytes: the write fails (SIGXFSZ ignored) or the
-// process is killed in the middle of it (SIGXFSZ's default action).
-int saveInLimitedChild(const QString& path, const Settings& settings, rlim_t limit, bool killed) {
-    const pid_t child = fork();
-    if (child == 0) {
-        signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
-        const rlimit small{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &small);
-        SettingsFile file(path);
-        if (!file.Load()) _exit(2);
-        file.Store(settings);
-        _exit(file.Save() ? 0 : 3);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
-}
+// ---------------------------------------------------------------------------
+// A full disk
 
-Settings manyFormulas() {
+Settings withFormulas(int count) {
     Settings s = sample();
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < count; ++i) {
         s.Formulas.append(QStringLiteral("C>%1,R<%2=>-%3").arg(i).arg(i * 7).arg(i % 50));
         s.FormulaColors.push_back(i);
     }
     return s;
 }
 
-TEST_F(SettingsFileTest, AFullDiskDuringTheWriteLeavesTheOldFileIntact) {
+// The room runs out on the test disk, which stands in for a full disk on
+// both platforms (the real-file tests below show the same on Linux): beside
+// the old file as the save usually goes, or in place where the folder takes
+// no new files.
+struct FullDiskCase {
+    const char* name;
+    bool oldFile;
+    bool takesNewFiles;
+    qint64 spaceLeft;
+    bool saved;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class FullDiskTest : public SettingsFileTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    void TearDown() override { app::NativeFile::setTestDisk(std::nullopt); }
+};
+
+TEST_P(FullDiskTest, ASaveThatDoesNotFitLeavesTheOldFileWhole) {
+    const FullDiskCase& c = GetParam();
+    // 40 formulas, as a shop has; the old file holds fewer, so the new one is larger.
+    const QByteArray old = "; mine\n[Open]\nSklad=old\n[Formula]\nCount=1\nItem1=C>1=>1\n";
+    if (c.oldFile) write(old);
+    SettingsFile file(path());
+    ASSERT_TRUE(file.Load());
+    file.Store(withFormulas(40));
+    app::NativeFile::setTestDisk(app::NativeFile::TestDisk{c.spaceLeft, c.takesNewFiles});
+    const bool saved = file.Save();
+    app::NativeFile::setTestDisk(std::nullopt);
+
+    EXPECT_EQ(entries(), c.oldFile || c.saved ? std::vector<QString>{"settings.ini"} : std::vector<QString>{})
+        << "no half-written file left";
+    if (c.saved) {
+        EXPECT_TRUE(saved) << file.errorString().toStdString();
+        SettingsFile again(path());
+        ASSERT_TRUE(again.Load());
+        EXPECT_EQ(again.Read(QStringLiteral("/x")).Formulas.size(), 40);
+        return;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(read(), c.oldFile ? old : QByteArray());
+    EXPECT_EQ(file.left(), c.oldFile ? SettingsFile::Left::PreviousFile : SettingsFile::Left::NoFile);
+    EXPECT_EQ(file.errorReason().english, "disk full");
+    EXPECT_EQ(file.errorReason().russian, "диск заполнен, на нём нет свободного места");
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskTest,
+                         ::testing::Values(
+                             // clang-format off
+                             FullDiskCase{"beside",                   true,  true,  500,     false},
+                             FullDiskCase{"beside_no_file_before",    false, true,  500,     false},
+                             FullDiskCase{"beside_room_enough",       true,  true,  1 << 20, true},
+                             FullDiskCase{"in_place",                 true,  false, 500,     false},
+                             FullDiskCase{"in_place_no_room_at_all",  true,  false, 0,       false},
+                             FullDiskCase{"in_place_room_enough",     true,  false, 1 << 20, true}),
+                         // clang-format on
+                         [](const ::testing::TestParamInfo<FullDiskCase>& c) { return std::string(c.param.name); });
+
+// In place a file that gets no larger needs no room: it is written, and no
+// byte of the old one is left after its end.
+TEST_F(SettingsFileTest, InPlaceASmallerFileIsWrittenOnAFullDisk) {
+    const QByteArray old = "[Open]\nPlanogram=" + QByteArray(600, 'p') + "\n";
+    write(old);
+    SettingsFile file(path());
+    ASSERT_TRUE(file.Load());
+    file.Store(sample());
+    const QByteArray expected = file.Serialize();
+    ASSERT_LT(expected.size(), old.size());
+    app::NativeFile::setTestDisk(app::NativeFile::TestDisk{0, false});
+    const bool saved = file.Save();
+    app::NativeFile::setTestDisk(std::nullopt);
+    EXPECT_TRUE(saved) << file.errorString().toStdString();
+    EXPECT_EQ(read(), expected);
+}
+
+#ifdef __unix__
+// Runs `body` in a child process whose files may not grow beyond `limit`
+// bytes (a write past it fails: SIGXFSZ ignored), or whose process is killed
+// in the middle of it (SIGXFSZ's default action); as an ordinary user when
+// asked, for root may create files anywhere. The child's exit status.
+int inLimitedChild(rlim_t limit, bool killed, bool asOrdinaryUser, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (asOrdinaryUser && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(4);
+        signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
+        const rlimit small{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &small);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+constexpr int kNotSaved = 3;
+constexpr int kCannotTest = 4;
+
+// Writes `settings` over the file: 0 saved, kNotSaved not.
+int saveInLimitedChild(const QString& path, const Settings& settings, rlim_t limit, bool killed) {
+    return inLimitedChild(limit, killed, false, [&] {
+        SettingsFile file(path);
+        if (!file.Load()) return 2;
+        file.Store(settings);
+        return file.Save() ? 0 : kNotSaved;
+    });
+}
+
+Settings manyFormulas() { return withFormulas(2000); }
+
+// A shop's 40 formulas are a few kilobytes, which the system takes at once
+// and writes only later: the failure must still be seen before the rename.
+struct LimitCase {
+    const char* name;
+    int formulas;
+    rlim_t limit;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class LimitedDiskTest : public SettingsFileTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(LimitedDiskTest, AFullDiskDuringTheWriteLeavesTheOldFileIntact) {
     const QByteArray old = "; mine\n[Open]\nSklad=old\n[Formula]\nCount=1\nItem1=C>1=>1\n";
     write(old);
-    const int status = saveInLimitedChild(path(), manyFormulas(), 4096, false);
+    const int status = saveInLimitedChild(path(), withFormulas(GetParam().formulas), GetParam().limit, false);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the failure is reported";
+    EXPECT_EQ(WEXITSTATUS(status), kNotSaved) << "the failure is reported";
     EXPECT_EQ(read(), old);
     EXPECT_EQ(entries(), std::vector<QString>{"settings.ini"}) << "no half-written file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LimitedDiskTest,
+                         ::testing::Values(LimitCase{"forty_formulas", 40, 1024},
+                                           LimitCase{"two_thousand_formulas", 2000, 4096}),
+                         [](const ::testing::TestParamInfo<LimitCase>& c) { return std::string(c.param.name); });
+
+// In a folder that takes no new files the file is written in place; where
+// it cannot grow to the new size, every old byte stays.
+TEST_F(SettingsFileTest, InPlaceAFileThatCannotGrowKeepsItsOldBytes) {
+    const QByteArray old = "; mine\n[Open]\nSklad=old\n[Formula]\nCount=1\nItem1=C>1=>1\n";
+    write(old);
+    using std::filesystem::perms;
+    std::filesystem::permissions(temp.path() / "settings.ini",
+                                 perms::all & ~(perms::owner_exec | perms::group_exec | perms::others_exec));
+    std::filesystem::permissions(temp.path(), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                  perms::group_exec | perms::others_read | perms::others_exec);
+    const QString folder = dir();
+    const int status = inLimitedChild(1024, false, true, [&] {
+        QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+        if (probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return kCannotTest;
+        SettingsFile file(path());
+        if (!file.Load()) return 2;
+        file.Store(withFormulas(40));
+        return file.Save() ? 0 : kNotSaved;
+    });
+    std::filesystem::permissions(temp.path(), perms::owner_all, std::filesystem::perm_options::add);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotTest) GTEST_SKIP() << "no folder here refuses new files to the test's user";
+    EXPECT_EQ(WEXITSTATUS(status), kNotSaved) << "the failure is reported";
+    EXPECT_EQ(read(), old);
+}
+
+// The new file takes the place of the file a link leads to, never of the
+// link, and keeps the rights that file had.
+TEST_F(SettingsFileTest, ALinkStaysALinkAndTheFileKeepsItsRights) {
+    const std::filesystem::path real = temp.path() / "elsewhere";
+    std::filesystem::create_directory(real);
+    const QString target = QString::fromStdString(excel::PathUtf8(real / "settings.ini"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Open]\nSklad=old\n");
+    }
+    using std::filesystem::perms;
+    std::filesystem::permissions(real / "settings.ini", perms::owner_read | perms::owner_write | perms::group_read);
+    std::filesystem::create_symlink(real / "settings.ini", temp.path() / "settings.ini");
+
+    rewrite(sample());
+    EXPECT_TRUE(QFileInfo(path()).isSymLink());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(NativeLines("Sklad=sklad.xls\n")));
+    EXPECT_EQ(std::filesystem::status(real / "settings.ini").permissions(),
+              perms::owner_read | perms::owner_write | perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real), std::filesystem::directory_iterator()), 1);
+}
+
+// A real full disk: /dev/full takes no byte (ENOSPC), and as an ordinary
+// user no file can be made beside it, so the save goes in place there.
+TEST_F(SettingsFileTest, ARealFullDiskIsNamedAsSuch) {
+    if (!QFile::exists(QStringLiteral("/dev/full"))) GTEST_SKIP() << "no /dev/full";
+    const int status = inLimitedChild(RLIM_INFINITY, false, true, [] {
+        // Root could make files in /dev, and the rename would replace the device.
+        if (geteuid() == 0 || access("/dev", W_OK) == 0) return kCannotTest;
+        SettingsFile file(QStringLiteral("/dev/full"));
+        file.Store(sample());
+        if (file.Save()) return 0;
+        return file.errorReason().english == "disk full" &&
+                       file.errorReason().russian == "диск заполнен, на нём нет свободного места"
+                   ? kNotSaved
+                   : 5;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotTest) GTEST_SKIP() << "cannot act as an ordinary user here";
+    EXPECT_EQ(WEXITSTATUS(status), kNotSaved) << "0: taken as saved; 5: another reason";
 }
 
 TEST_F(SettingsFileTest, ACrashDuringTheWriteLeavesTheOldFileIntact) {

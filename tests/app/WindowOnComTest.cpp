@@ -155,24 +155,29 @@ const char* const kSettings =
     "Item2=R>=20000,C>0=>5\r\n"
     "Color2=FFCC99\r\n";
 
-// Whatever the run hands to the shell, and how the automation instance
-// stood at that moment: a result opened while it still took remote requests
-// could land in it and vanish with the run.
+// Whatever the run hands to the shell, and whether the run still held its
+// automation instance then: a result opened in it could vanish with the run.
 class ShellRecorder : public QObject {
     Q_OBJECT
 public:
     QStringList opened;
-    std::vector<bool> ignoringRemoteRequests;
-    std::vector<std::int32_t> sessions;
+    std::vector<bool> serverHeld;
 
 public slots:
     void open(const QUrl& url) {
         opened << QDir::toNativeSeparators(url.toLocalFile());
-        const excel::DispatchPtr& server = excel::GlobalExcel ? excel::GlobalExcel->Server : excel::DispatchPtr();
-        ignoringRemoteRequests.push_back(server && server->get("IgnoreRemoteRequests", {}).asBool());
-        sessions.push_back(server ? server->get("SessionId", {}).toInt32() : 0);
+        serverHeld.push_back(excel::GlobalExcel && excel::GlobalExcel->Server);
     }
 };
+
+// The last application object the test server made so far.
+std::int32_t LastSession() {
+    excel::TExcel probe;
+    if (!probe.Connect()) return 0;
+    const std::int32_t session = probe.Server->get("SessionId", {}).toInt32();
+    probe.Disconnect();
+    return session;
+}
 
 // A workbook as the server holds it, opened through the server again.
 class Workbook {
@@ -322,25 +327,26 @@ protected:
         }
     }
 
-    // The automation instance of each run was told to ignore remote
-    // requests while it lived, put the user's value back and quit.
-    void ExpectEveryRunQuitItsExcel() {
+    // Every automation instance that worked on this shop since `after` (the
+    // runs' and the test's own) quit, and none was told anything of the
+    // user's settings (IgnoreRemoteRequests is kept in the user's profile).
+    void ExpectEveryRunQuitItsExcel(std::int32_t after) {
         excel::TExcel excel;
         ASSERT_TRUE(excel.Connect());
-        ASSERT_EQ(shell.sessions.size(), 4u);
-        for (const std::int32_t session : shell.sessions) {
-            SCOPED_TRACE("session " + std::to_string(session));
-            // The test server keeps what each of its application objects was asked.
+        const std::int32_t last = excel.Server->get("SessionId", {}).toInt32();
+        const std::string folder = QDir::toNativeSeparators(shop).toStdString();
+        int ours = 0;
+        for (std::int32_t session = after + 1; session < last; ++session) {
+            // The test server keeps what each of its application objects was
+            // asked; other test programs share it.
             const std::string calls = excel.Server->get("SessionLog", {Variant(session)}).asText();
-            const auto ignoring = calls.find("Application.put IgnoreRemoteRequests(true)");
-            const auto restored = calls.rfind("Application.put IgnoreRemoteRequests(false)");
-            const auto quit = calls.rfind("Application.call Quit()");
-            ASSERT_NE(ignoring, std::string::npos) << calls;
-            ASSERT_NE(restored, std::string::npos) << calls;
-            ASSERT_NE(quit, std::string::npos) << calls;
-            EXPECT_LT(ignoring, restored);
-            EXPECT_LT(restored, quit);
+            if (calls.find(folder) == std::string::npos) continue;
+            ++ours;
+            SCOPED_TRACE("session " + std::to_string(session));
+            EXPECT_NE(calls.rfind("Application.call Quit()"), std::string::npos) << calls;
+            EXPECT_EQ(calls.find("IgnoreRemoteRequests"), std::string::npos) << calls;
         }
+        EXPECT_GE(ours, 4) << "one for each run at least";
         excel.Disconnect();
     }
 
@@ -356,6 +362,7 @@ protected:
 
 TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
     // Started as the shortcut starts it: in the working folder, no folder given.
+    const std::int32_t firstSession = LastSession();
     auto form = std::make_unique<app::TForm1>(clock);
     EXPECT_EQ(QFileInfo(form->WorkingDirectory()), QFileInfo(shop));
     EXPECT_EQ(form->E_planogram->text(), QStringLiteral("Витрина.xlsx"));
@@ -537,11 +544,11 @@ TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {
         EXPECT_TRUE(out.empty(1, 7));
     }
 
-    // Each result went to the shell, and only the results, while the
-    // automation instance took no requests from it.
+    // Each result went to the shell, and only the results, once the run had
+    // let its automation instance go.
     EXPECT_EQ(shell.opened, (QStringList{planogramOut, planogramOut, stockOut, rangeOut}));
-    EXPECT_EQ(shell.ignoringRemoteRequests, std::vector<bool>(4, true));
-    ExpectEveryRunQuitItsExcel();
+    EXPECT_EQ(shell.serverHeld, std::vector<bool>(4, false));
+    ExpectEveryRunQuitItsExcel(firstSession);
 
     form->close();
     form.reset();

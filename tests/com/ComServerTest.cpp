@@ -63,10 +63,12 @@ TEST(ComServer, ExcelNotRegisteredMeansConnectFailsAndNothingElse) {
     excel::com::RegisterComServers("Planogram.NoSuchSpreadsheet");
     TExcel excel;  // through the ProgID registry, as the program does
     EXPECT_FALSE(excel.Connect());
+    // COM's reason, which the run frame's "not found" line carries.
+    EXPECT_NE(excel.LastError().find("0x800401F3"), std::string::npos) << excel.LastError();
     EXPECT_FALSE(excel.Server);
     EXPECT_FALSE(excel.NewBook());
     EXPECT_FALSE(excel.SaveBook());
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::RunEndingFailure);
     EXPECT_EQ(excel.LastRow(), 0);
     EXPECT_TRUE(excel.Disconnect());
     try {
@@ -162,11 +164,13 @@ TEST(ComServer, TheMemberPathsArriveWithTheirComTypes) {
              std::string("wire get Interior()"),
              std::string("wire put Color() = VT_I4 65535"),
              std::string("wire put DisplayAlerts() = VT_BOOL 0"),
-             std::string("wire call SaveAs(VT_BSTR \"" + dir.file("типы.xlsx") + "\", VT_I4 51)"),
-             std::string("wire put DisplayAlerts() = VT_BOOL -1"),
+             std::string("wire call SaveAs(VT_BSTR \"" + dir.file("типы.xlsx") +
+                         "\", VT_I4 51, VT_ERROR 0x80020004, VT_ERROR 0x80020004, VT_ERROR 0x80020004, "
+                         "VT_ERROR 0x80020004, VT_ERROR 0x80020004, VT_I4 2)"),
              std::string("wire call Close()"),
          })
         EXPECT_NE(Find(log, expected), -1) << expected << "\n" << Joined(log);
+    EXPECT_EQ(Find(log, "wire put DisplayAlerts() = VT_BOOL -1"), -1) << "alerts stay off\n" << Joined(log);
 }
 
 TEST(ComServer, WorkbooksOpenWithMacrosForciblyDisabled) {
@@ -226,7 +230,7 @@ TEST(ComServer, AServerFailureCrossesTheProcessWithItsMessage) {
         EXPECT_STREQ(error.what(), "injected failure: Workbook.Save");
     }
     excel.Server->call("FailEverything", Args{Variant(true)});
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::RunEndingFailure);
     EXPECT_EQ(excel.LastRow(), 0);
     EXPECT_FALSE(excel.CloseBook());
     EXPECT_TRUE(excel.Disconnect());
@@ -279,7 +283,7 @@ TEST(ComServer, EachConnectHasItsOwnApplicationAndEveryReferenceIsReleased) {
     ASSERT_TRUE(excel.Connect());
     const Variant second = excel.Server->get("SessionId", {});
     EXPECT_NE(first, second);
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string())) << "a new application, without workbooks";
+    EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::RunEndingFailure) << "a new application, without workbooks";
     EXPECT_EQ(excel.Server->get("SessionObjects", Args{first}), Variant(std::int32_t{0})) << "the first is released";
 
     // A probe of our own sees the second go with Disconnect.
@@ -345,11 +349,17 @@ private:
 };
 
 // A busy server rejects calls either way: through its message filter
-// (RPC_E_CALL_REJECTED) or as the answer of Invoke (RPC_E_SERVERCALL_RETRYLATER).
+// (RPC_E_CALL_REJECTED) or as the answer of Invoke (RPC_E_SERVERCALL_RETRYLATER,
+// or Excel's VBA_E_IGNORE while it takes no calls, also as an exception's code).
 const struct {
     const char* how;
     HRESULT failure;
-} kRejections[] = {{"filter", RPC_E_CALL_REJECTED}, {"invoke", RPC_E_SERVERCALL_RETRYLATER}};
+} kRejections[] = {
+    {"filter", RPC_E_CALL_REJECTED},
+    {"invoke", RPC_E_SERVERCALL_RETRYLATER},
+    {"ignore", excel::com::kVbaIgnore},
+    {"ignore-exception", excel::com::kVbaIgnore},
+};
 
 TEST(ComBusyServer, ARejectedCallIsRetriedUntilTheServerTakesIt) {
     for (const auto& rejection : kRejections) {
@@ -399,61 +409,38 @@ TEST(ComBusyServer, ThroughTheAdapterAServerThatStaysBusyIsAFailedResult) {
     ASSERT_TRUE(excel.NewBook());
     excel.SetCell(Variant("A"), 1, Variant("x"));
     excel.Server->call("RejectCalls", Args{Variant(-1), Variant("invoke")});
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    // The waiting write goes first and fails: the run would end here.
+    EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::RunEndingFailure);
     EXPECT_FALSE(excel.SaveBookAs("never.xlsx"));
     EXPECT_EQ(excel.LastRow(), 0);
     EXPECT_TRUE(excel.Disconnect());
 }
 
-// The shell opens the result before the run lets its Excel go: while it
-// lives the instance ignores remote requests, and the user's value is back
-// before it quits, which it does once the adapter lets go of it.
-TEST(ComExcelInstance, IgnoresRemoteRequestsWhileItLivesAndQuitsWithTheUsersValueBack) {
+// The instance quits once the adapter lets go of it, with alerts off, and
+// the program tells it nothing of the user's settings: IgnoreRemoteRequests
+// does nothing since Excel 2013 and, before, is kept in the user's profile,
+// where a program ended midway would leave it set.
+TEST(ComExcelInstance, QuitsWhenReleasedAndLeavesTheUsersSettingsAlone) {
     Variant session;
     {
         TExcel excel(TestServer());
         ASSERT_TRUE(excel.Connect());
         session = excel.Server->get("SessionId", {});
-        EXPECT_EQ(excel.Server->get("IgnoreRemoteRequests", {}), Variant(true));
         ASSERT_TRUE(excel.NewBook());
         excel.SetCell(Variant("A"), 1, Variant("unsaved"));
         EXPECT_TRUE(excel.Disconnect());
     }
     const auto calls = MemberCalls(SessionLog(session));
-    const int read = Find(calls, "Application.get IgnoreRemoteRequests()");
-    const int set = Find(calls, "Application.put IgnoreRemoteRequests(true)");
+    const int alertsOff = Find(calls, "Application.put DisplayAlerts(false)");
     const int work = Find(calls, "Workbooks.call Add()");
-    const int alertsOff = Find(calls, "Application.put DisplayAlerts(false)", work);
-    const int restored = Find(calls, "Application.put IgnoreRemoteRequests(false)");
     const int quit = Find(calls, "Application.call Quit()");
-    EXPECT_EQ(read, 0) << Joined(calls);
-    EXPECT_EQ(set, 1) << Joined(calls);
-    EXPECT_LT(set, work);
-    EXPECT_LT(work, alertsOff);
-    EXPECT_LT(alertsOff, restored) << Joined(calls);
-    EXPECT_EQ(restored + 1, quit) << Joined(calls);
-    EXPECT_EQ(quit + 1, static_cast<int>(calls.size())) << "nothing after Quit\n" << Joined(calls);
+    EXPECT_NE(alertsOff, -1) << Joined(calls);
+    EXPECT_LT(alertsOff, work) << "off from Connect on\n" << Joined(calls);
+    EXPECT_EQ(quit + 1, static_cast<int>(calls.size())) << "Quit, and nothing after it\n" << Joined(calls);
+    EXPECT_EQ(Find(calls, "IgnoreRemoteRequests"), -1) << Joined(calls);
+    EXPECT_EQ(Find(calls, "DisplayAlerts(true)"), -1) << Joined(calls);
     const DispatchPtr probe = excel::com::CreateComObject(comtest::kTestServerProgId);
     EXPECT_EQ(probe->get("SessionObjects", Args{session}), Variant(0));
-}
-
-TEST(ComExcelInstance, TheUsersOwnValueIsWhatComesBack) {
-    // An instance whose user profile already says "ignore": the value read
-    // is put back, not a fixed false.
-    DispatchPtr user = excel::com::CreateComObject(comtest::kTestServerProgId);
-    const Variant session = user->get("SessionId", {});
-    user->put("IgnoreRemoteRequests", Variant(true));
-    auto* com = dynamic_cast<excel::com::ComDispatch*>(user.get());
-    ASSERT_NE(com, nullptr);
-    auto withHabits = std::make_shared<excel::com::ComDispatch>(excel::com::ComPtr<IDispatch>::share(com->dispatch()),
-                                                                excel::com::ServerKind::Excel);
-    user.reset();
-    withHabits.reset();
-    const auto calls = MemberCalls(SessionLog(session));
-    ASSERT_GE(calls.size(), 4u) << Joined(calls);
-    EXPECT_EQ(calls[calls.size() - 2], "Application.put IgnoreRemoteRequests(true)") << Joined(calls);
-    EXPECT_EQ(calls.back(), "Application.call Quit()");
-    EXPECT_EQ(Find(calls, "IgnoreRemoteRequests(false)"), -1) << Joined(calls);
 }
 
 // No Excel outlives the run that started it: the process that COM started
@@ -492,7 +479,7 @@ TEST(ComExcelInstance, ARelativeNameMeansTheProgramsWorkingFolder) {
     EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("Итог.xlsx")));
     ASSERT_TRUE(excel.OpenBook("Итог.xlsx"));
     EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("здесь"));
-    EXPECT_NE(Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + dir.file("Итог.xlsx") + "\")"), -1);
+    EXPECT_NE(Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + dir.file("Итог.xlsx") + "\", VT_I4 0"), -1);
     excel.CloseBook();
 }
 
@@ -509,7 +496,7 @@ TEST(ComExcelInstance, AnXlsResultIsSavedInItsFormatWithoutTheCompatibilityCheck
         ASSERT_TRUE(excel.SaveBookAs(path));
         const auto log = CallLog(excel.Server);
         const int check = Find(log, "wire put CheckCompatibility() = VT_BOOL 0");
-        const int save = Find(log, "wire call SaveAs(VT_BSTR \"" + path + "\", VT_I4 56)");
+        const int save = Find(log, "wire call SaveAs(VT_BSTR \"" + path + "\", VT_I4 56,");
         EXPECT_NE(check, -1) << Joined(log);
         EXPECT_LT(check, save) << Joined(log);
         EXPECT_TRUE(excel.Disconnect());
@@ -561,8 +548,10 @@ TEST(ComExcelInstance, AWorkbookHeldByAnotherProgramIsReadButNeverSaved) {
     ASSERT_TRUE(excel.OpenBookReadOnly(path));
     EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("на диске"));
     EXPECT_TRUE(excel.ActiveBookReadOnly());
-    EXPECT_NE(Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + path + "\", VT_ERROR 0x80020004, VT_BOOL -1)"),
-              -1)
+    EXPECT_NE(
+        Find(CallLog(excel.Server), "wire call Open(VT_BSTR \"" + path +
+                                        "\", VT_I4 0, VT_BOOL -1, VT_ERROR 0x80020004, VT_BSTR \"planogram:none\")"),
+        -1)
         << Joined(CallLog(excel.Server));
     ASSERT_TRUE(excel.CloseBook());
 

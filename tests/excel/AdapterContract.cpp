@@ -156,25 +156,28 @@ TEST_P(AdapterContract, ClosingReturnsToTheWorkbookOpenedBefore) {
     excel.CloseBook();
 }
 
-TEST_P(AdapterContract, NullColumnRaisesAndNothingElseDoes) {
+TEST_P(AdapterContract, NullColumnRaisesAndARefusedCellEndsTheRun) {
     TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.NewBook());
     EXPECT_THROW(excel.GetCell(Variant::null(), 1), excel::VariantError);
     EXPECT_THROW(excel.SetCell(Variant::null(), 1, Variant(1.0)), excel::VariantError);
-    // A row the server refuses is a server failure: an empty text.
-    EXPECT_EQ(excel.GetCell(Variant("A"), 0), Variant(std::string()));
-    EXPECT_NO_THROW(excel.SetCell(Variant("A"), -1, Variant(1.0)));
+    // A row the server refuses is a cell that cannot be read or written:
+    // never an empty text, never a write dropped.
+    EXPECT_THROW(excel.GetCell(Variant("A"), 0), excel::RunEndingFailure);
+    EXPECT_THROW(excel.SetCell(Variant("A"), -1, Variant(1.0)), excel::RunEndingFailure);
     EXPECT_NO_THROW(excel.SetCellColor(0, 0, 255));
+    // An empty cell is still empty.
+    EXPECT_TRUE(excel.GetCell(Variant("C"), 7).isEmpty());
     excel.CloseBook();
 }
 
-TEST_P(AdapterContract, WithoutAWorkbookEveryOperationFailsAsAResult) {
+TEST_P(AdapterContract, WithoutAWorkbookEveryOperationFailsAsAResultAndACellEndsTheRun) {
     TExcel excel(GetParam().makeFactory(), GetParam().transfer);
     ASSERT_TRUE(excel.Connect());
     EXPECT_FALSE(excel.SaveBook());
     EXPECT_FALSE(excel.CloseBook());
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
+    EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::RunEndingFailure);
     EXPECT_EQ(excel.LastRow(), 0);
     EXPECT_TRUE(excel.Disconnect());
 }

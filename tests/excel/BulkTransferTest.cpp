@@ -329,14 +329,17 @@ TEST_F(BulkTransferTest, ABlockPutThatFailsIsSentCellByCell) {
     EXPECT_EQ(state->activeBook()->sheet.value(4, 3), Variant(43.0));
 }
 
-TEST_F(BulkTransferTest, AFailingServerGivesTheResultsOfTheAdapter) {
+TEST_F(BulkTransferTest, AFailingServerGivesTheResultsOfTheAdapterAndFailedCellsEndTheRun) {
     const std::string path = book(mixedSheet(5));
     TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
     ASSERT_TRUE(excel.Connect());
     ASSERT_TRUE(excel.OpenBook(path));
     state->failEverything();
-    EXPECT_EQ(excel.GetCell(Variant("B"), 3), Variant(std::string()));
+    // A cell that cannot be read ends the run; so does a write, once a
+    // later call sends it; every other failure is a result.
+    EXPECT_THROW(excel.GetCell(Variant("B"), 3), excel::RunEndingFailure);
     EXPECT_NO_THROW(excel.SetCell(Variant("B"), 3, Variant(1.0)));
+    EXPECT_THROW(excel.LastRow(), excel::RunEndingFailure);
     EXPECT_EQ(excel.LastRow(), 0);
     EXPECT_FALSE(excel.SaveBook());
     EXPECT_THROW(excel.GetCell(Variant::null(), 1), excel::VariantError);

@@ -128,17 +128,64 @@ TEST_F(RunFrameTest, BlankResultNameIsReportedAndPaddedNameIsUsedAsTyped) {
 
     host.log.clear();
     run = rangeRun();
-    run.resultName = result + " ";
+    const std::string padded = dir.file(" Диапазон.xlsx");
+    run.resultName = padded;
     frame.Run(run);
-    EXPECT_THAT(host.log, ::testing::Contains("    Save file as \"" + result + " \""));
-    EXPECT_EQ(excel::KindOfPath(result + " "), excel::PathKind::File);
+    EXPECT_THAT(host.log, ::testing::Contains("    Save file as \"" + padded + "\""));
+    EXPECT_EQ(excel::KindOfPath(padded), excel::PathKind::File);
+}
+
+// A result is saved in the format its extension names: any other name (none,
+// another format's, a blank after the extension) is refused before anything
+// connects, and nothing is saved under it.
+TEST_F(RunFrameTest, ResultNameOfNoWorkbookIsRefusedBeforeConnecting) {
+    for (const char* name : {"out", "out.csv", "out.xls ", "out.ods", "report.txt", "out.xlsx.sh", ".xlsx"}) {
+        SCOPED_TRACE(name);
+        host = {};
+        afterRan = false;
+        OperationRun run = rangeRun();
+        run.resultName = dir.file(name);
+        frame.Run(run);
+        const std::string quoted = "\"" + run.resultName + "\"";
+        EXPECT_EQ(host.log.back(), "  result file name " + quoted + " is not a workbook name (.xls, .xlsx, .xlsm)");
+        EXPECT_THAT(host.boxes, ElementsAre(Box{"Имя выходного файла " + quoted +
+                                                    " не является именем книги Excel.\r\n"
+                                                    "Укажите имя с расширением .xls, .xlsx или .xlsm.",
+                                                DialogType::Warning}));
+        EXPECT_EQ(state->applicationsCreated, 0);
+        EXPECT_EQ(excel::KindOfPath(run.resultName), excel::PathKind::Missing);
+        EXPECT_FALSE(afterRan);
+    }
+    for (const char* name : {"out.XLS", "out.xlsm", "out.xlsx"}) {
+        SCOPED_TRACE(name);
+        host = {};
+        OperationRun run = rangeRun();
+        run.resultName = dir.file(name);
+        frame.Run(run);
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(excel::KindOfPath(run.resultName), excel::PathKind::File);
+    }
+}
+
+// A result that is an input of its run (the price update fills the
+// planogram in place) is reported missing as any input is; nothing is made.
+TEST_F(RunFrameTest, ResultThatIsAnInputMustExist) {
+    OperationRun run = rangeRun();
+    run.resultIsInput = true;
+    frame.Run(run);
+    EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                      "  File \"" + result + "\" not found"));
+    EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл \"" + result + "\" не найден", DialogType::Warning}));
+    EXPECT_EQ(state->applicationsCreated, 0);
+    EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
+    EXPECT_FALSE(afterRan);
 }
 
 TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
     state->failCreation();
     frame.Run(rangeRun());
     EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
-                                      "  \"MS Excel\" not found"));
+                                      "  \"MS Excel\" not found: Invalid class string"));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
     EXPECT_TRUE(afterRan);  // the work after the guarded section still follows
 }
@@ -186,6 +233,70 @@ TEST_F(RunFrameTest, FailureInTheGuardedSectionIsReportedAndDisconnects) {
     EXPECT_TRUE(afterRan);
 }
 
+// The hidden server quits before the result goes to the shell, so the
+// shell's open can only land in the user's own spreadsheet program; the log
+// lines keep their order.
+TEST_F(RunFrameTest, TheServerIsGoneBeforeTheResultGoesToTheShell) {
+    struct ShellWatch : RecordingHost {
+        std::shared_ptr<InMemoryState> state;
+        std::vector<int> alive;  // applications alive at each shell open
+        void ShellOpen(const std::string& path) override {
+            alive.push_back(state->applicationsAlive);
+            RecordingHost::ShellOpen(path);
+        }
+    } watch;
+    watch.state = state;
+    RunFrame(excel, watch).Run(rangeRun());
+    EXPECT_THAT(watch.opened, ElementsAre(result));
+    EXPECT_THAT(watch.alive, ElementsAre(0));
+    EXPECT_THAT(watch.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                                       "  Open programm \"MS Excel\"", "    Open file \"" + result + "\"",
+                                       "    Save file as \"" + result + "\"", "    Close file \"" + result + "\"",
+                                       "    Execute file \"" + result + "\"", "  Close programm \"MS Excel\""));
+}
+
+// A cell that cannot be read or written ends the run with the failure
+// report naming the cell; nothing is saved, nothing goes to the shell.
+TEST_F(RunFrameTest, AFailedCellReadOrWriteEndsTheRunAndNothingIsSaved) {
+    const struct {
+        const char* name;
+        bool protectedSheet;  // else the read fails
+        const char* reason;
+    } cases[] = {
+        {"write to a protected sheet", true,
+         "ERROR!!!  cell A1 could not be written: Range.Value: the cell is on a protected sheet"},
+        {"read that fails", false, "ERROR!!!  cell B7 could not be read: injected failure: Range.Value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = {};
+        state = std::make_shared<InMemoryState>();
+        TExcel adapter(testsupport::InMemoryServerFactory(state));
+        testsupport::FakeSheet sheet;
+        sheet.values[{1, 1}] = Variant("было");
+        if (c.protectedSheet) sheet.traits.insert(testsupport::kTraitProtectedSheet);
+        InMemoryState::writeBookFile(excel::Utf8Path(result), sheet);
+        OperationRun run = rangeRun();
+        run.activation = excel::ResultActivation::OpenBook;
+        run.activationPath = result;
+        run.save = excel::ResultSave::SaveBook;
+        run.fillResult = [&] {
+            if (!c.protectedSheet) {
+                state->failOn("Range.Value");
+                adapter.GetCell(Variant("B"), 7);
+            }
+            adapter.SetCell(Variant("A"), 1, Variant("стало"));
+        };
+        RunFrame(adapter, host).Run(run);
+        EXPECT_THAT(host.linesStarting("ERROR!!!"), ElementsAre(c.reason));
+        EXPECT_EQ(host.log.back(), "Close programm \"MS Excel\"");
+        EXPECT_THAT(host.linesStarting("    Save file as"), ::testing::IsEmpty());
+        EXPECT_THAT(host.opened, ::testing::IsEmpty());
+        EXPECT_EQ(InMemoryState::readBookFile(excel::Utf8Path(result))->value(1, 1), Variant("было"));
+        EXPECT_EQ(state->applicationsAlive, 0);
+    }
+}
+
 TEST_F(RunFrameTest, FailureInTheMiddleLeavesNoServerAndNoLockedWorkbook) {
     OperationRun run = rangeRun();
     run.fillResult = [this] { excel.GetCell(Variant::null(), 1); };  // a null column raises
@@ -225,11 +336,13 @@ TEST_F(RunFrameTest, ResultThatNamesAnInputIsRefusedBeforeConnecting) {
 }
 
 TEST_F(RunFrameTest, OnlyAnExistingWorkbookGoesToTheShell) {
+    // A name of no workbook does not get as far as the shell: it is refused
+    // before the run (see ResultNameOfNoWorkbookIsRefusedBeforeConnecting).
     OperationRun run = rangeRun();
     run.resultName = dir.file("report.txt");
     frame.Run(run);
     EXPECT_TRUE(host.opened.empty());
-    EXPECT_THAT(host.log, ::testing::Contains("    File \"" + run.resultName + "\" not executed: not a workbook"));
+    EXPECT_EQ(excel::KindOfPath(run.resultName), excel::PathKind::Missing);
     for (const char* name : {"a.XLS", "b.xlsx", "c.xlsm", "d.ods"}) EXPECT_TRUE(excel::IsWorkbookName(name)) << name;
     for (const char* name : {"a.exe", "xlsx", "https://example.org/a", "a.xlsx.sh"})
         EXPECT_FALSE(excel::IsWorkbookName(name)) << name;
@@ -336,6 +449,38 @@ TEST_F(RunFrameTest, ResultThatTheServerOpensReadOnlyIsClosedUnsaved) {
     EXPECT_TRUE(host.opened.empty());
     std::ifstream in(excel::Utf8Path(result), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+}
+
+// A server that ends while an input is read: one report naming that input,
+// nothing more asked of the server, the run ends as a failed one does.
+TEST_F(RunFrameTest, ServerThatEndsWhileAnInputIsReadIsReportedOnceNamingTheInput) {
+    const std::string second = dir.file("second.xlsx");
+    InMemoryState::writeBookFile(excel::Utf8Path(second), {});
+    OperationRun run = rangeRun();
+    run.readInputs = [&] {
+        for (const std::string& input : {price, second}) {
+            if (!excel.OpenBookReadOnly(input)) {
+                host.ReportError("Не удалось открыть файл \"" + input + "\"", "    File not open", DialogType::Warning);
+                return false;
+            }
+            excel.GetCell(Variant("A"), 1);
+            excel.CloseBook();
+        }
+        return true;
+    };
+    state->endOn("Workbook.Close");  // of the price workbook: it is still the active one
+    frame.Run(run);
+
+    ASSERT_EQ(host.boxes.size(), 1u) << ::testing::PrintToString(host.log);
+    EXPECT_EQ(host.boxes[0], (Box{excel::ServerStoppedBox(price), DialogType::Error}));
+    EXPECT_EQ(host.log.end()[-2], "ERROR!!!  the spreadsheet server stopped while working on \"" + price +
+                                      "\": Workbook.Close: the server has ended");
+    EXPECT_EQ(host.log.back(), "Close programm \"MS Excel\"");
+    EXPECT_EQ(state->countCalls("Workbooks.call Open"), 1);
+    EXPECT_EQ(state->calls().back(), "Workbook.call Close()");
+    EXPECT_EQ(state->applicationsAlive, 0);
+    EXPECT_TRUE(afterRan);
+    EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
 }
 
 }  // namespace

@@ -22,6 +22,19 @@ using testsupport::InMemoryServerFactory;
 using testsupport::InMemoryState;
 using ::testing::ElementsAre;
 
+// Open with every question answered before it is asked: links not updated,
+// a wrong password to open and to write, no read-only recommendation.
+std::string OpenCall(const std::string& path) {
+    return "Workbooks.call Open(\"" + path +
+           "\", 0, <omitted>, <omitted>, \"planogram:none\", \"planogram:none\", true)";
+}
+
+// SaveAs with the format (or none) and ConflictResolution xlLocalSessionChanges.
+std::string SaveAsCall(const std::string& path, const std::string& format = "<omitted>") {
+    return "Workbook.call SaveAs(\"" + path + "\", " + format +
+           ", <omitted>, <omitted>, <omitted>, <omitted>, <omitted>, 2)";
+}
+
 class TExcelTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemoryState> state = std::make_shared<InMemoryState>();
@@ -36,14 +49,30 @@ protected:
     }
 };
 
-TEST_F(TExcelTest, SaveBookAsTurnsAlertsOffAroundSaveAs) {
-    connectWithBook();
+// Alerts go off at Connect and never come back on while the server lives:
+// a question would wait in a window nobody sees.
+TEST_F(TExcelTest, AlertsAreOffFromConnectOnAndSaveAsPutsThemOffAgain) {
+    ASSERT_TRUE(excel.Connect());
+    EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)"));
+    EXPECT_FALSE(state->displayAlerts);
+    ASSERT_TRUE(excel.NewBook());
+    state->clearCalls();
     const std::string path = dir.file("out.xlsx");
     ASSERT_TRUE(excel.SaveBookAs(path));
-    EXPECT_THAT(state->calls(),
-                ElementsAre("Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
-                            "Workbook.call SaveAs(\"" + path + "\", 51)", "Application.put DisplayAlerts(true)"));
-    EXPECT_TRUE(state->displayAlerts);
+    EXPECT_THAT(state->calls(), ElementsAre("Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
+                                            SaveAsCall(path, "51")));
+    ASSERT_TRUE(excel.SaveBook());
+    ASSERT_TRUE(excel.CloseBook());
+    EXPECT_EQ(state->countCalls("Application.put DisplayAlerts(true)"), 0);
+    EXPECT_FALSE(state->displayAlerts);
+}
+
+TEST_F(TExcelTest, AServerWhoseAlertsCannotBeTurnedOffIsNotTaken) {
+    state->failOn("Application.DisplayAlerts");
+    EXPECT_FALSE(excel.Connect());
+    EXPECT_FALSE(excel.Server);
+    EXPECT_EQ(excel.LastError(), "injected failure: Application.DisplayAlerts");
+    EXPECT_EQ(state->applicationsAlive, 0);
 }
 
 // SaveAs with a name only keeps the workbook's format: the extension's
@@ -51,12 +80,14 @@ TEST_F(TExcelTest, SaveBookAsTurnsAlertsOffAroundSaveAs) {
 TEST_F(TExcelTest, SaveBookAsPassesTheFormatOfTheExtension) {
     const struct {
         const char* name;
-        const char* saveAs;  // the arguments after the path
+        const char* format;
         bool checkCompatibilityOff;
     } cases[] = {
-        {"r.xlsx", ", 51)", false}, {"r.XLSX", ", 51)", false},  {"r.xlsm", ", 52)", false},
-        {"r.xls", ", 56)", true},   {"r.Xls", ", 56)", true},    {"r.ods", ")", false},
-        {"r.csv", ")", false},      {"noextension", ")", false}, {"r.xls.txt", ")", false},
+        // clang-format off
+        {"r.xlsx", "51", false},        {"r.XLSX", "51", false},             {"r.xlsm", "52", false},
+        {"r.xls", "56", true},          {"r.Xls", "56", true},               {"r.ods", "<omitted>", false},
+        {"r.csv", "<omitted>", false},  {"noextension", "<omitted>", false}, {"r.xls.txt", "<omitted>", false},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,8 +97,7 @@ TEST_F(TExcelTest, SaveBookAsPassesTheFormatOfTheExtension) {
         std::vector<std::string> expected = {"Application.put DisplayAlerts(false)",
                                              "Application.get ActiveWorkbook()"};
         if (c.checkCompatibilityOff) expected.push_back("Workbook.put CheckCompatibility(false)");
-        expected.push_back("Workbook.call SaveAs(\"" + path + "\"" + c.saveAs);
-        expected.push_back("Application.put DisplayAlerts(true)");
+        expected.push_back(SaveAsCall(path, c.format));
         EXPECT_THAT(state->calls(), ::testing::ElementsAreArray(expected));
         EXPECT_EQ(state->activeBook()->checkCompatibility, !c.checkCompatibilityOff);
     }
@@ -90,22 +120,19 @@ TEST_F(TExcelTest, RelativePathsReachTheServerResolvedAgainstTheWorkingFolder) {
     ASSERT_TRUE(excel.OpenBook("Отчёт.xlsx"));  // missing: created and saved
     const std::string report = excel::PathUtf8(fs::current_path() / excel::Utf8Path("Отчёт.xlsx"));
     EXPECT_THAT(state->calls(),
-                ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + report + "\")",
-                            "Application.get WorkBooks()", "Workbooks.call Add()",
-                            "Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
-                            "Workbook.call SaveAs(\"" + report + "\", 51)", "Application.put DisplayAlerts(true)"));
+                ElementsAre("Application.get WorkBooks()", OpenCall(report), "Application.get WorkBooks()",
+                            "Workbooks.call Add()", "Application.put DisplayAlerts(false)",
+                            "Application.get ActiveWorkbook()", SaveAsCall(report, "51")));
     EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("Папка") / excel::Utf8Path("Отчёт.xlsx")));
     ASSERT_TRUE(excel.CloseBook());
     state->clearCalls();
     ASSERT_TRUE(excel.OpenBook("Отчёт.xlsx"));  // now it exists: opened by its full name
-    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + report + "\")"));
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()", OpenCall(report)));
 
     state->clearCalls();
     const std::string sub = excel::PathUtf8(fs::path("..") / excel::Utf8Path("вверх.xls"));
     ASSERT_TRUE(excel.SaveBookAs(sub));
-    EXPECT_EQ(
-        state->countCalls("Workbook.call SaveAs(\"" + excel::PathUtf8(fs::absolute(excel::Utf8Path(sub))) + "\", 56)"),
-        1);
+    EXPECT_EQ(state->countCalls(SaveAsCall(excel::PathUtf8(fs::absolute(excel::Utf8Path(sub))), "56")), 1);
     EXPECT_TRUE(fs::is_regular_file(dir.path() / excel::Utf8Path("вверх.xls")));
 }
 
@@ -146,8 +173,15 @@ TEST_F(TExcelTest, OpenBookOpensTheNamedFile) {
     InMemoryState::writeBookFile(excel::Utf8Path(path), sheet);
     state->clearCalls();
     ASSERT_TRUE(excel.OpenBook(path));
-    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + path + "\")"));
+    EXPECT_THAT(state->calls(), ElementsAre("Application.get WorkBooks()", OpenCall(path)));
     EXPECT_EQ(state->activeBook()->path, path);
+    ASSERT_TRUE(excel.CloseBook());
+    // An input: read-only, and the questions of writing do not arise.
+    state->clearCalls();
+    ASSERT_TRUE(excel.OpenBookReadOnly(path));
+    EXPECT_THAT(state->calls(),
+                ElementsAre("Application.get WorkBooks()",
+                            "Workbooks.call Open(\"" + path + "\", 0, true, <omitted>, \"planogram:none\")"));
 }
 
 TEST_F(TExcelTest, OpenBookFallsBackToNewBookAndSaveAsForAMissingFile) {
@@ -155,10 +189,9 @@ TEST_F(TExcelTest, OpenBookFallsBackToNewBookAndSaveAsForAMissingFile) {
     const std::string path = dir.file("missing.xlsx");
     ASSERT_TRUE(excel.OpenBook(path));
     EXPECT_THAT(state->calls(),
-                ElementsAre("Application.get WorkBooks()", "Workbooks.call Open(\"" + path + "\")",
-                            "Application.get WorkBooks()", "Workbooks.call Add()",
-                            "Application.put DisplayAlerts(false)", "Application.get ActiveWorkbook()",
-                            "Workbook.call SaveAs(\"" + path + "\", 51)", "Application.put DisplayAlerts(true)"));
+                ElementsAre("Application.get WorkBooks()", OpenCall(path), "Application.get WorkBooks()",
+                            "Workbooks.call Add()", "Application.put DisplayAlerts(false)",
+                            "Application.get ActiveWorkbook()", SaveAsCall(path, "51")));
     EXPECT_TRUE(InMemoryState::readBookFile(excel::Utf8Path(path)).has_value());
 }
 
@@ -189,19 +222,38 @@ TEST_F(TExcelTest, GetCellAddressesRowThenColumn) {
     EXPECT_THAT(state->calls()[0], "Application.get Cells(5, 3)");
 }
 
-TEST_F(TExcelTest, ServerFailuresBecomeResults) {
+// Every failure but a cell's is a result; a cell that cannot be read or
+// written ends the run, with the cell and the server's reason.
+TEST_F(TExcelTest, ServerFailuresBecomeResultsAndFailedCellsEndTheRun) {
     connectWithBook();
     excel.SetCell(Variant("A"), 1, Variant(5.0));
     state->failEverything();
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
     EXPECT_EQ(excel.LastRow(), 0);
     EXPECT_FALSE(excel.NewBook());
     EXPECT_FALSE(excel.SaveBook());
     EXPECT_FALSE(excel.OpenBook(dir.file("nothing.xlsx")));
-    EXPECT_NO_THROW(excel.SetCell(Variant("A"), 1, Variant(6.0)));
     EXPECT_NO_THROW(excel.SetCellColor(1, 1, 255));
+    try {
+        excel.GetCell(Variant("D"), 12);
+        ADD_FAILURE() << "a failed read taken for a value";
+    } catch (const excel::RunEndingFailure& failure) {
+        EXPECT_STREQ(failure.what(), "cell D12 could not be read: injected failure: Application.Cells");
+    }
+    try {
+        excel.SetCell(Variant(28), 3, Variant(6.0));
+        ADD_FAILURE() << "a failed write dropped";
+    } catch (const excel::RunEndingFailure& failure) {
+        EXPECT_STREQ(failure.what(), "cell AB3 could not be written: injected failure: Application.Cells");
+    }
     EXPECT_TRUE(excel.Disconnect());
     state->failEverything(false);
+}
+
+// An empty cell is empty, not a failure.
+TEST_F(TExcelTest, AnEmptyCellReadsEmpty) {
+    connectWithBook();
+    EXPECT_EQ(excel.GetCell(Variant("Z"), 99), Variant());
+    EXPECT_EQ(excel.LastError(), "");
 }
 
 // Each failed member keeps the server's reason; the next call clears it.
@@ -221,8 +273,6 @@ TEST_F(TExcelTest, LastErrorIsTheReasonOfTheLastCallThatFailed) {
     } cases[] = {
         {"Workbooks.Add", [&] { excel.NewBook(); }},
         {"Workbook.SaveAs", [&] { excel.SaveBookAs(dir.file("out.xlsx")); }},
-        {"Range.Value", [&] { excel.GetCell(Variant("A"), 1); }},
-        {"Range.Value", [&] { excel.SetCell(Variant("A"), 1, Variant(2.0)); }},
         {"Range.SpecialCells", [&] { excel.LastRow(); }},
         {"Interior.Color", [&] { excel.SetCellColor(1, 1, 255); }},
         {"Workbook.Close", [&] { excel.CloseBook(); }},
@@ -238,16 +288,20 @@ TEST_F(TExcelTest, LastErrorIsTheReasonOfTheLastCallThatFailed) {
 }
 
 // A write that waits for its block fails only when a later call sends it:
-// that call's answer stands, with the write's reason beside it.
-TEST_F(TExcelTest, LastErrorNamesAWaitingWriteThatFailedWhenItWasSent) {
+// that call ends the run, and nothing is saved without the write.
+TEST_F(TExcelTest, AWaitingWriteThatFailsWhenItIsSentEndsTheRunBeforeTheSave) {
     TExcel bulk{InMemoryServerFactory(state), excel::Transfer::Bulk};
     ASSERT_TRUE(bulk.Connect());
     ASSERT_TRUE(bulk.NewBook());
     bulk.SetCell(Variant("A"), 1, Variant(1.0));
+    bulk.SetCell(Variant("B"), 1, Variant(2.0));
     EXPECT_EQ(bulk.LastError(), "");  // waiting
     state->failOn("Range.Value");
-    EXPECT_TRUE(bulk.SaveBookAs(dir.file("out.xlsx")));
-    EXPECT_EQ(bulk.LastError(), "injected failure: Range.Value");
+    const std::string out = dir.file("out.xlsx");
+    EXPECT_THROW(bulk.SaveBookAs(out), excel::RunEndingFailure);
+    EXPECT_EQ(bulk.LastError(), "cell A1 could not be written: injected failure: Range.Value");
+    EXPECT_EQ(state->countCalls("Workbook.call SaveAs"), 0);
+    EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(out)));
 }
 
 TEST_F(TExcelTest, OpenBookTellsAMissingADamagedAndALockedWorkbookApart) {

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CompileCase{"C>1,=>5", {{"C", kGreater, "1"}}, 1.05},  // empty condition
                       // A "," after "=>" still separates: "C>1=>5" is a condition (C > 15).
                       CompileCase{"C>1=>5,6", {{"C", kGreater, "15"}, {"6", kNoOperator, ""}}, 1.0, false},
+                      // So a decimal comma in the percent leaves no "=>": the rule takes nothing.
+                      CompileCase{"C>0=>-2,5", {{"C", kGreater, "0-2"}, {"5", kNoOperator, ""}}, 1.0, false},
                       CompileCase{"c>1 + x=>0", {{"", kGreater, "1"}}, 1.0},  // lower case ignored
                       // Without "=>": the rest is the last condition, and the rule never matches.
                       CompileCase{"C>5", {{"C", kGreater, "5"}}, 1.0, false}, CompileCase{"", {}, 1.0, false}));

@@ -20,6 +20,37 @@ TEST(FormulaListEditorTest, TypingFilter) {
     EXPECT_EQ(formula::FilterFormulaKey(U'\b'), U'\b');
 }
 
+// What an edit brought in is judged, wherever it stands and however long it
+// is; what the box held before stays, typed or not.
+struct EditCase {
+    const char* name;
+    std::u32string before, after, expected;
+    std::size_t cursor;
+};
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
+class FilterEditTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(FilterEditTest, KeepsOnlyFormulaCharactersOfTheInsertion) {
+    const formula::FilteredEdit edit = formula::FilterFormulaEdit(GetParam().before, GetParam().after);
+    EXPECT_TRUE(edit.text == GetParam().expected);
+    EXPECT_EQ(edit.cursor, GetParam().cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, FilterEditTest,
+                         ::testing::Values(
+                             // clang-format off
+        EditCase{"paste_into_empty",           U"",        U"c>1😀𝐂=>5", U"C>1=>5",   6},
+        EditCase{"character_beyond_bmp_typed", U"C>1",     U"C>1😀",     U"C>1",      3},
+        EditCase{"input_method_in_the_middle", U"C>1=>5",  U"C>1ж𝐂s=>5", U"C>1S=>5",  4},
+        EditCase{"paste_over_a_selection",     U"C>1=>5",  U"C> 2\b\t=>5", U"C>2=>5", 3},
+        EditCase{"old_text_stays_untouched",   U"A = 1",   U"A = 1x,",   U"A = 1,",   6},
+        EditCase{"deleting_keeps_the_rest",    U"A = 1",   U"A 1",       U"A 1",      2},
+        EditCase{"same_text_as_a_neighbour",   U"C>1",     U"C>1>1",     U"C>1>1",    5}),
+                         // clang-format on
+                         [](const ::testing::TestParamInfo<EditCase>& c) { return std::string(c.param.name); });
+
 TEST(FormulaListEditorTest, AddAndReplace) {
     FormulaListEditor editor;
     editor.add("");

@@ -46,7 +46,8 @@ protected:
         texts.CBDate2 = ".xlsx";
         texts.DateStart = "01.11.2013";
         texts.DateFinish = "02.11.2013";
-        tables.RangeReady = true;  // a computed range is reused
+        tables.RangeReady = true;               // a computed range is reused
+        tables.KeptPlanogram = texts.E_result;  // the keep-goods run wrote it
         window.button5 = true;
         planogram.values[{1, 2}] = Variant("Витрина");
     }
@@ -145,14 +146,14 @@ TEST_F(PriceUpdateTest, RulesFillTheZonesFirstAndTheRestFollowsInGoodsOrder) {
     EXPECT_EQ(result.value(at14.row, at14.col), Variant(std::int32_t{14}));
     EXPECT_EQ(result.value(1, 2), Variant("Витрина"));
 
-    EXPECT_THAT(
-        window.log,
-        ElementsAre("Run operation add new price", "  Open programm \"MS Excel\"",
-                    "    Open file " + InQuotes(texts.E_result), "       num[14] as \"Nokia\" is count = 8",
-                    "       num[15] as \"Apple\" is count = 9", "       num[41] as \"Xiaomi\" is count = 7",
-                    "       num[11] as \"Honor\" is count = 6", "       num[10] as \"Vivo\" is count = 5",
-                    "    Save file as " + InQuotes(texts.E_result), "    Close file " + InQuotes(texts.E_result),
-                    "    Execute file " + InQuotes(texts.E_result), "  Close programm \"MS Excel\""));
+    EXPECT_THAT(window.log,
+                ElementsAre("Run operation add new price", "  File " + InQuotes(texts.E_result) + " exists",
+                            "  Open programm \"MS Excel\"", "    Open file " + InQuotes(texts.E_result),
+                            "       num[14] as \"Nokia\" is count = 8", "       num[15] as \"Apple\" is count = 9",
+                            "       num[41] as \"Xiaomi\" is count = 7", "       num[11] as \"Honor\" is count = 6",
+                            "       num[10] as \"Vivo\" is count = 5", "    Save file as " + InQuotes(texts.E_result),
+                            "    Close file " + InQuotes(texts.E_result),
+                            "    Execute file " + InQuotes(texts.E_result), "  Close programm \"MS Excel\""));
     // The goods ran out with the last place: the seventh step is not made.
     EXPECT_EQ(window.progressMax, 7);
     EXPECT_EQ(window.position, 6);
@@ -248,11 +249,13 @@ TEST_F(PriceUpdateTest, AllPlacesFilledWithGoodsLeftMakesTheSeventhStep) {
     EXPECT_EQ(window.position, 7);
 }
 
-// Button5 stays enabled only when the run stopped at the output name (or a
-// name that would overwrite an input); whatever happens later disables it.
+// Button5 stays enabled only when the run stopped at the output name (a
+// name that would overwrite an input, a planogram to fill that is gone);
+// whatever happens later disables it.
 TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
     goods(1, "Nokia", 4, 100);
     emptied({1});
+    writeBook(texts.E_result, planogram);
 
     struct Case {
         const char* what;
@@ -261,7 +264,9 @@ TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
         std::vector<bool> button5Calls;
     };
     const std::string damaged = dir.file("damaged.xlsx");
+    const std::string gone = dir.file("убрана.xlsx");
     const std::vector<Case> cases = {
+        {"planogram that is gone", [&] { texts.E_result = gone; }, "  File " + InQuotes(gone) + " not found", {}},
         {"blank name", [&] { texts.E_result = "  "; }, "  result file name is empty", {}},
         {"name of the price workbook",
          [&] { texts.E_result = texts.E_price; },
@@ -295,26 +300,94 @@ TEST_F(PriceUpdateTest, Button5IsDisabledByEveryRunPastTheNameCheck) {
         window = {};
         window.button5 = true;
         c.prepare();
+        tables.KeptPlanogram = texts.E_result;
         formula::UpdatePrices(excel, window, tables, texts, locale);
         EXPECT_EQ(window.log.back(), c.lastLine);
         EXPECT_EQ(window.button5Calls, c.button5Calls);
         EXPECT_EQ(window.button5, c.button5Calls.empty());
         texts = saved;
         tables.RangeReady = true;
+        tables.KeptPlanogram = texts.E_result;
     }
     EXPECT_EQ(excel::KindOfPath(texts.E_price), excel::PathKind::Missing);
     EXPECT_EQ(FileBytes(damaged), "damaged");
 }
 
-TEST_F(PriceUpdateTest, MissingResultIsCreatedAndTheRunGoesOn) {
+// The workbook to fill is an input of the fill: moved away or renamed, it
+// is reported as a missing input, nothing is connected or created, and the
+// button stays for the moment it is back.
+TEST_F(PriceUpdateTest, MissingResultIsReportedAndNothingIsCreated) {
     goods(1, "Nokia", 4, 100);
     emptied({1});
     formula::UpdatePrices(excel, window, tables, texts, locale);
 
-    const auto created = InMemoryState::readBookFile(excel::Utf8Path(texts.E_result));
-    ASSERT_TRUE(created.has_value());
-    EXPECT_EQ(created->value(PlaceOf(1).row + 1, PlaceOf(1).col), Variant("Nokia"));
-    EXPECT_THAT(window.button5Calls, ElementsAre(false));
+    EXPECT_THAT(window.boxes, ElementsAre(testsupport::Box{"Файл " + InQuotes(texts.E_result) + " не найден",
+                                                           excel::DialogType::Warning}));
+    EXPECT_EQ(window.log.back(), "  File " + InQuotes(texts.E_result) + " not found");
+    EXPECT_EQ(excel::KindOfPath(texts.E_result), excel::PathKind::Missing);
+    EXPECT_EQ(state->applicationsCreated, 0);
+    EXPECT_THAT(window.button5Calls, IsEmpty());
+    EXPECT_TRUE(window.button5);
+}
+
+// The places belong to the planogram that the keep-goods run wrote: an
+// output field naming another workbook (the stock table, the input
+// planogram), or no keep-goods run behind the button, is refused before
+// anything connects and the workbook named keeps its bytes; the same file
+// under another spelling is filled.
+TEST_F(PriceUpdateTest, OnlyThePlanogramTheKeepRunWroteIsFilled) {
+    goods(1, "Nokia", 4, 100);
+    emptied({1});
+    const std::string kept = texts.E_result;
+    const std::string stock = dir.file("Склад.xlsx");
+    FakeSheet stockSheet;
+    stockSheet.values[{5, 16}] = Variant(3.0);
+    writeBook(stock, stockSheet);
+    writeBook(kept, planogram);
+    const std::string keptBytes = FileBytes(kept);
+    const std::string stockBytes = FileBytes(stock);
+
+    struct Case {
+        const char* what;
+        std::string result;
+        std::string keptPlanogram;
+        std::string box;
+        std::string logLine;
+    };
+    const std::string advice = "«Оставить на витрине имеющийся товар»";
+    const std::vector<Case> cases = {
+        {"another workbook", stock, kept,
+         "Выходной файл " + InQuotes(stock) + " не является планограммой, записанной операцией " + advice + ": " +
+             InQuotes(kept) + ".\r\nУкажите этот файл или выполните " + advice + " снова.",
+         "  result file is not the planogram of the keep-goods run " + InQuotes(kept)},
+        {"no keep-goods run", kept, "", "Нет планограммы для заполнения.\r\nСначала выполните " + advice + ".",
+         "  no planogram of a keep-goods run to fill"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window = {};
+        window.button5 = true;
+        texts.E_result = c.result;
+        tables.KeptPlanogram = c.keptPlanogram;
+        formula::UpdatePrices(excel, window, tables, texts, locale);
+        EXPECT_THAT(window.boxes, ElementsAre(testsupport::Box{c.box, excel::DialogType::Warning}));
+        EXPECT_EQ(window.log.back(), c.logLine);
+        EXPECT_EQ(state->applicationsCreated, 0);
+        EXPECT_EQ(FileBytes(stock), stockBytes);
+        EXPECT_EQ(FileBytes(kept), keptBytes);
+        EXPECT_THAT(window.button5Calls, IsEmpty());
+    }
+
+    window = {};
+    std::filesystem::create_directory(dir.path() / "sub");
+    texts.E_result = excel::PathUtf8(dir.path() / "sub" / ".." / excel::Utf8Path("Планограмма новая.xlsx"));
+    tables.KeptPlanogram = kept;
+    formula::UpdatePrices(excel, window, tables, texts, locale);
+    EXPECT_THAT(window.boxes, IsEmpty());
+    const auto filled = InMemoryState::readBookFile(excel::Utf8Path(kept));
+    ASSERT_TRUE(filled.has_value());
+    EXPECT_EQ(filled->value(PlaceOf(1).row + 1, PlaceOf(1).col), Variant("Nokia"));
+    EXPECT_EQ(FileBytes(stock), stockBytes);
 }
 
 // The price workbook is an input: a missing one is reported as the
@@ -342,7 +415,7 @@ TEST_F(PriceUpdateTest, MissingPriceWorkbookIsReportedAndNotCreated) {
     EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
     EXPECT_EQ(nameAt(result, 1), "Nokia");
     EXPECT_EQ(priceAt(result, 1), Variant(100.0));
-    EXPECT_TRUE(tables.RangeReady);
+    EXPECT_FALSE(tables.RangeReady);  // priced without its price workbook: read again next time
 }
 
 TEST(SortGoods, DescendsByTheKeyThroughExchanges) {
@@ -353,12 +426,12 @@ TEST(SortGoods, DescendsByTheKeyThroughExchanges) {
     }
     formula::SortGoods(tables, formula::SortKey::Price);
     std::vector<std::int64_t> codes;
-    for (const auto& entry : tables.SklList) codes.push_back(entry.Code);
+    for (const auto& entry : tables.SklList) codes.push_back(entry.Code.number());
     EXPECT_THAT(codes, ElementsAre(4, 2, 3, 1));
 
     formula::SortGoods(tables, formula::SortKey::Count);
     codes.clear();
-    for (const auto& entry : tables.SklList) codes.push_back(entry.Code);
+    for (const auto& entry : tables.SklList) codes.push_back(entry.Code.number());
     EXPECT_THAT(codes, ElementsAre(2, 3, 1, 4));
     for (std::int32_t i = 0; i < tables.SklList.size(); ++i)
         EXPECT_EQ(tables.FindGoodsByCode(tables.SklList[i].Code), i);

@@ -183,7 +183,13 @@ TEST_F(HeldWorkbooks, ResultsOpenElsewhereAreRefusedAndKeepTheirBytes) {
         std::string startLine;
     } operations[] = {
         {"keep goods", [&](RecordingWindow& w) { keepGoods(w); }, texts.E_result, "Run operation Testing and Deleting"},
-        {"price update", [&](RecordingWindow& w) { priceUpdate(w); }, texts.E_result, "Run operation add new price"},
+        // The planogram an earlier keep-goods run wrote.
+        {"price update",
+         [&](RecordingWindow& w) {
+             tables.KeptPlanogram = texts.E_result;
+             priceUpdate(w);
+         },
+         texts.E_result, "Run operation add new price"},
         {"warehouse", [&](RecordingWindow& w) { warehouse(w); }, texts.E_resultList, "Run operation Testing Sklad"},
         {"range", [&](RecordingWindow& w) { range(w); }, texts.E_resultRange,
          "Run operation creating range of changes"},
@@ -212,7 +218,7 @@ TEST_F(HeldWorkbooks, ResultsOpenElsewhereAreRefusedAndKeepTheirBytes) {
         EXPECT_THAT(window.opened, IsEmpty());
     }
     for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(bytesOf(results[i]), before[i]) << results[i];
-    // Refused before a run empties the tables or turns the button off.
+    // Refused before a run empties the tables.
     EXPECT_TRUE(tables.PlaceList.empty());
     EXPECT_EQ(locksIn(shop).size(), results.size());
 }

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -97,6 +98,7 @@ TEST_F(KeepGoodsTest, KeepsPlacesOfGoodsInStockAndEmptiesTheOthers) {
                                               IsPlace(27, 17, 96)));
     EXPECT_TRUE(window.button5);
     EXPECT_THAT(window.button5Calls, ElementsAre(false, true));
+    EXPECT_EQ(tables.KeptPlanogram, texts.E_result);
 
     // The 13-digit codes stay apart; one code's rows add up under the first name.
     ASSERT_EQ(tables.SklList.size(), 3);
@@ -190,6 +192,51 @@ TEST_F(KeepGoodsTest, GoodsWhoseRowsSumToZeroOrBelowLoseTheirPlace) {
     EXPECT_EQ(tables.PlaceList.size(), 4u);
 }
 
+// Codes that are not whole numbers are goods of their own, each known by
+// its code's text, and goods without a code by their names: none of them
+// merges into another (which kept one name and emptied the places of the
+// others although they were in stock). Rows of one such code still add up,
+// and the price workbook prices a text code as it prices a number.
+TEST_F(KeepGoodsTest, GoodsWhoseCodesAreNoNumbersStayApart) {
+    write(texts.E_sklad, operationstest::StockSheet({
+                             {Variant("УТ-0001"), "Тел. Вега X2", Variant(3.0)},
+                             {Variant("УТ-0002"), "Тел. Орион 5", Variant(2.0)},
+                             {Variant(), "Тел. Луч", Variant(1.0)},
+                             {Variant("  "), "Тел. Звезда", Variant(4.0)},
+                             {Variant("УТ-0001 "), "Тел. Вега X2", Variant(1.0)},  // the same code, blanks aside
+                             {Variant(), "Тел. Луч", Variant(2.0)},                // the same goods without a code
+                             {Variant(12.5), "Тел. Заря", Variant(5.0)},
+                             {Variant("0"), "Тел. Ноль", Variant(1.0)},
+                         }));
+    write(texts.E_price, operationstest::PriceSheet({{Variant("УТ-0002"), 7000}, {Variant(0.0), 10}}));
+    FakeSheet planogram;
+    const char* names[] = {"Вега X2", "Орион 5", "Луч", "Звезда", "Заря", "Ноль"};
+    for (int num = 1; num <= 6; ++num) PutGoods(planogram, num, names[num - 1]);
+    write(texts.E_planogram, planogram);
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.linesStarting("        is not"), IsEmpty());
+    EXPECT_THAT(tables.PlaceList, IsEmpty());
+    EXPECT_THAT(window.linesStarting("      Count list"), ElementsAre("      Count list = 6"));
+    ASSERT_EQ(tables.SklList.size(), 6);
+    const auto entry = [&](const tables::GoodsCode& code) -> const tables::SklInfo& {
+        const std::int32_t index = tables.FindGoodsByCode(code);
+        EXPECT_GE(index, 0);
+        return tables.SklList[std::max(index, 0)];
+    };
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0001")).Name, QStringLiteral(" Вега X2"));
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0001")).Count, 4);
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0002")).Name, QStringLiteral(" Орион 5"));
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("УТ-0002")).Price, 7000);
+    EXPECT_EQ(entry(tables::GoodsCode::OfName(" Луч")).Count, 3);
+    EXPECT_EQ(entry(tables::GoodsCode::OfName(" Звезда")).Count, 4);
+    EXPECT_EQ(entry(tables::GoodsCode::OfText("12,5")).Name, QStringLiteral(" Заря"));
+    EXPECT_EQ(entry(0).Name, QStringLiteral(" Ноль"));  // the whole number 0 is a code like any other
+    EXPECT_EQ(entry(0).Price, 10);
+}
+
 TEST_F(KeepGoodsTest, RunThatEmptiesNothingLeavesButton5Disabled) {
     // What an earlier run left is dropped first.
     tables.SklList.Append({QStringLiteral("old"), QStringLiteral("old"), 1, 99, 0});
@@ -207,6 +254,7 @@ TEST_F(KeepGoodsTest, RunThatEmptiesNothingLeavesButton5Disabled) {
     ASSERT_EQ(tables.SklList.size(), 1);
     EXPECT_EQ(tables.SklList[0].Code, 7);
     EXPECT_FALSE(window.button5);
+    EXPECT_THAT(tables.KeptPlanogram, IsEmpty());
     EXPECT_EQ(read(texts.E_result).value(9, 2), Variant("Nokia"));
 }
 
@@ -291,18 +339,27 @@ TEST_F(KeepGoodsTest, OutputMayReplaceThePlanogramButNoOtherInput) {
     PutGoods(planogram, 1, "Nokia");
     PutGoods(planogram, 2, "Apple");
     write(texts.E_planogram, planogram);
+    const std::string result = texts.E_result;
 
+    // Each refused run follows one that left places to fill: the refused one
+    // leaves none, or the price update would fill them into whatever the
+    // output field now names.
     for (const std::string* input : {&texts.E_sklad, &texts.E_price}) {
         SCOPED_TRACE(*input);
+        texts.E_result = result;
+        run();
+        ASSERT_TRUE(window.button5);
         window = {};
         const std::string bytes = FileBytes(*input);
+        const int applications = state->applicationsCreated;
         texts.E_result = *input;
         run();
         EXPECT_EQ(window.log.back(), "  result file is the same as input file " + InQuotes(*input));
         ASSERT_EQ(window.boxes.size(), 1u);
-        EXPECT_EQ(state->applicationsCreated, 0);
+        EXPECT_EQ(state->applicationsCreated, applications);
         EXPECT_EQ(FileBytes(*input), bytes);
-        EXPECT_THAT(window.button5Calls, IsEmpty());
+        EXPECT_THAT(window.button5Calls, ElementsAre(false));
+        EXPECT_THAT(tables.KeptPlanogram, IsEmpty());
     }
 
     window = {};
@@ -311,6 +368,7 @@ TEST_F(KeepGoodsTest, OutputMayReplaceThePlanogramButNoOtherInput) {
     EXPECT_THAT(window.boxes, IsEmpty());
     EXPECT_EQ(read(texts.E_planogram).value(PlaceOf(2).row + 1, PlaceOf(2).col), Variant(std::string()));
     EXPECT_TRUE(window.button5);
+    EXPECT_EQ(tables.KeptPlanogram, texts.E_planogram);
 }
 
 TEST(GoodsDisplayName, CutsOnlyTheTelPrefix) {

@@ -61,8 +61,8 @@ fs::path Fixtures() {
     return made;
 }
 
-QJsonObject Dump(const std::vector<std::string>& files) {
-    QStringList arguments{QStringLiteral("dump")};
+QJsonObject Dump(const std::vector<std::string>& files, bool activeSheet) {
+    QStringList arguments{activeSheet ? QStringLiteral("dump-active") : QStringLiteral("dump")};
     for (const std::string& file : files) arguments << QString::fromStdString(file);
     return QJsonDocument::fromJson(runScript(arguments)).object();
 }

@@ -21,7 +21,8 @@ void UseLibreOfficeAsExcel();
 std::filesystem::path Fixtures();
 
 // Cells, formatting, comments, links, validation and conditional formats of
-// the first sheet of each file, by file name (see the script).
-QJsonObject Dump(const std::vector<std::string>& files);
+// the first sheet of each file, by file name (see the script); or of the
+// sheet that opens active, with its name under "sheet".
+QJsonObject Dump(const std::vector<std::string>& files, bool activeSheet = false);
 
 }  // namespace operationstest

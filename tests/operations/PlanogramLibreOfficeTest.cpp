@@ -251,8 +251,87 @@ TEST_F(PlanogramOnLibreOffice, OutputOverThePlanogramButNeverOverAnotherInput) {
     EXPECT_EQ(cells["B9"].toObject()["text"].toString(), QStringLiteral("nokia 3310"));  // kept
 }
 
+// The fill writes into the planogram the keep-goods run saved and nowhere
+// else: an output field turned to an input afterwards is refused, the
+// planogram moved away is reported missing and the office does not make a
+// new one, and a refused keep-goods run leaves nothing to fill.
+TEST_F(PlanogramOnLibreOffice, TheFillWritesOnlyIntoThePlanogramTheKeepRunSaved) {
+    operations::WindowTexts texts = planogramTexts(".xlsx");
+    const std::string result = texts.E_result;
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+    ASSERT_THAT(window.boxes, IsEmpty());
+    ASSERT_TRUE(window.button5);
+    const std::map<std::string, std::string> hashes = {{texts.E_sklad, Sha256(texts.E_sklad)},
+                                                       {texts.E_planogram, Sha256(texts.E_planogram)},
+                                                       {result, Sha256(result)}};
+
+    const auto fill = [&](const std::string& output) {
+        window = {};
+        window.button5 = true;
+        operations::WindowTexts clicked = texts;
+        clicked.E_result = output;
+        formula::UpdatePrices(excel, window, tables, clicked, locale);
+        EXPECT_EQ(window.boxes.size(), 1u);
+        EXPECT_THAT(window.linesStarting("  Open programm"), IsEmpty());
+        EXPECT_THAT(window.opened, IsEmpty());
+        return window.log.back();
+    };
+    for (const std::string& input : {texts.E_sklad, texts.E_planogram}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(fill(input), "  result file is not the planogram of the keep-goods run " + InQuotes(result));
+    }
+    const std::string moved = dir.file("убрана.xlsx");
+    fs::rename(excel::Utf8Path(result), excel::Utf8Path(moved));
+    EXPECT_EQ(fill(result), "  File " + InQuotes(result) + " not found");
+    EXPECT_FALSE(fs::exists(excel::Utf8Path(result)));
+    fs::rename(excel::Utf8Path(moved), excel::Utf8Path(result));
+
+    window = {};
+    texts.E_result = texts.E_sklad;
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+    EXPECT_FALSE(window.button5);
+    EXPECT_EQ(fill(result), "  no planogram of a keep-goods run to fill");
+    for (const auto& [path, hash] : hashes) EXPECT_EQ(Sha256(path), hash) << path;
+}
+
 // A stock table, price workbook or planogram that exists but cannot be read
 // (a password, a file cut short) is reported and never replaced.
+// A workbook is read from the sheet that opens active (the one shown when it
+// was last saved), not from its first sheet: the stock table's first sheet
+// has every goods in stock and the planogram's first sheet shows covers
+// that no stock row names, and neither is read. The result keeps both
+// sheets, the first one untouched.
+TEST_F(PlanogramOnLibreOffice, StockTableAndPlanogramAreReadFromTheirActiveSheets) {
+    operations::WindowTexts texts;
+    texts.E_planogram = copy("planogram-second-active.xlsx", "Планограмма.xlsx");
+    texts.E_sklad = copy("stock-second-active.xlsx", "Склад.xlsx");
+    texts.E_price = copy("price.xlsx", "Прайс.xlsx");
+    texts.E_result = dir.file("Планограмма новая.xlsx");
+
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.linesStarting("      Count list"), ElementsAre("      Count list = 9"));
+    std::vector<int> emptied;
+    for (const tables::PlaceInfo& place : tables.PlaceList) emptied.push_back(place.Num);
+    EXPECT_THAT(emptied, ElementsAre(3, 4, 6, 10, 11, 14, 15, 41, 43));
+    const std::int32_t iphone = tables.FindGoodsByCode(1003);
+    ASSERT_GE(iphone, 0);
+    EXPECT_EQ(tables.SklList[iphone].Count, 0);  // the active sheet's count, not last month's 5
+
+    const QJsonObject active = Dump({texts.E_planogram, texts.E_result}, true);
+    const QJsonObject first = Dump({texts.E_planogram, texts.E_result});
+    const QJsonObject result = active[QString::fromStdString(texts.E_result)].toObject();
+    EXPECT_EQ(result["sheet"].toString(), QStringLiteral("Витрина"));
+    const QJsonObject cells = result["cells"].toObject();
+    for (const std::string& cell : PlaceCells(10)) {
+        const QJsonObject emptiedCell = cells[QString::fromStdString(cell)].toObject();
+        EXPECT_FALSE(emptiedCell.contains("text") || emptiedCell.contains("value")) << cell;
+    }
+    EXPECT_EQ(cells["B9"].toObject()["text"].toString(), QStringLiteral("nokia 3310"));  // place 1 kept
+    EXPECT_EQ(first[QString::fromStdString(texts.E_result)], first[QString::fromStdString(texts.E_planogram)]);
+}
+
 TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
     enum class Role { Stock, Price, Planogram };
     struct Case {

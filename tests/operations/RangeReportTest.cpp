@@ -7,6 +7,7 @@
 #include "support/PlatformText.h"
 
 #include "excel/Paths.h"
+#include "operations/KeepGoodsInStock.h"
 #include "operations/RangeReport.h"
 
 #include <QDate>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -106,8 +108,8 @@ protected:
         result = texts.E_resultRange;
     }
 
-    // Codes 101 and 102 have prices, 104 and 105 have none, "abc" parses as
-    // code 0 and -7 is a negative code other than the totals code.
+    // Codes 101 and 102 have prices, 104 and 105 have none, "abc" is a code
+    // that is no number and -7 is a negative code other than the totals code.
     void writeInputs() {
         writeBook(price, listSheet({{Variant(101.0), Variant(12.5)},
                                     {Variant("102"), Variant("3")},
@@ -161,7 +163,7 @@ Cells twoDateReport() {
     //                                  price  sold   share        count sold ratio  count sold  ratio
     addRow(cells, 2, Variant(101.0), {12.5, 37.5, 37.5 / total, 2, 25, 0, 1, 12.5, 1.0 / 7});
     addRow(cells, 3, Variant(102.0), {3, 21, 21 / total, 4, 12, 0, 3, 9, 3.0 / 7});
-    // row 4: code 0 stays empty
+    addRow(cells, 4, Variant("abc"), {0, 0, 0, 5, 0, 0, 0, 0, 0});
     addRow(cells, 5, Variant(104.0), {0, 0, 0, 1, 0, 0, 0, 0, 0});
     addRow(cells, 6, Variant(105.0), {0, 0, 0, 0, 0, 0, 2, 0, 2.0 / 7});
     addRow(cells, 7, Variant("Всего"), {0, 0, 0, 0, 0, 0, 1, 0, 1.0 / 7});
@@ -232,31 +234,142 @@ TEST_F(RangeReportTest, SingleDateWritesCountsWithoutComputedFigures) {
     };
     goods(2, 101, 12.5, 2);
     goods(3, 102, 3, 4);
+    expected[{4, 1}] = Variant("abc");
+    expected[{4, 2}] = Variant(0.0);
+    expected[{4, 5}] = Variant(5.0);
     goods(5, 104, 0, 1);
     expectCells(resultCells(), expected);
     EXPECT_FALSE(tables.RangeReady);
 }
 
-// Sales looked for with the wrong extension: none is found, the report
-// still shows the computed (empty) range, and once the extension is put
-// right the next run reads the workbooks instead of reusing the empty table.
-TEST_F(RangeReportTest, RangeWithoutSalesWorkbooksIsReadAgainNextRun) {
+// No sales workbook of the range could be read (a wrong extension, or
+// workbooks that do not open): each date has had its box, then one box says
+// that nothing was saved; the last report stays as it was and nothing is
+// opened. Once that is put right, the next run reads the workbooks instead
+// of reusing the empty table.
+TEST_F(RangeReportTest, RangeWithoutAnySalesReadSavesNothingAndIsReadAgainNextRun) {
+    const std::string xls1 = texts.E_dirData2 + kSeparator + "05.11.2013.xls";
+    const std::string xls2 = texts.E_dirData2 + kSeparator + "06.11.2013.xls";
+    const std::vector<std::pair<const char*, std::function<std::vector<Box>()>>> cases = {
+        {"wrong extension",
+         [&] {
+             texts.CBDate2 = ".xls";
+             return std::vector<Box>{{"Файл " + InQuotes(xls1) + " не найден", DialogType::Warning},
+                                     {"Файл " + InQuotes(xls2) + " не найден", DialogType::Warning}};
+         }},
+        {"sales workbooks that do not open",
+         [&] {
+             for (const std::string& day : {day1, day2}) std::ofstream(excel::Utf8Path(day)) << "damaged";
+             return std::vector<Box>{{"Не удалось открыть файл " + InQuotes(day1), DialogType::Warning},
+                                     {"Не удалось открыть файл " + InQuotes(day2), DialogType::Warning}};
+         }},
+    };
+    for (const auto& [what, arrange] : cases) {
+        SCOPED_TRACE(what);
+        SetUp();
+        window = {};
+        tables = {};
+        state->clearCalls();
+        writeInputs();
+        std::ofstream(excel::Utf8Path(result)) << "the last report";
+        std::vector<Box> boxes = arrange();
+
+        run();
+
+        boxes.push_back(
+            {"Не удалось прочитать ни одного файла продаж за даты с 05.11.2013 по 06.11.2013. Отчёт не "
+             "сохранён.",
+             DialogType::Warning});
+        EXPECT_THAT(window.boxes, ElementsAreArray(boxes));
+        EXPECT_THAT(std::vector<std::string>(window.log.end() - 2, window.log.end()),
+                    ElementsAre("    no sales workbook of the range could be read, report not saved",
+                                "  Close programm \"MS Excel\""));
+        EXPECT_EQ(FileBytes(result), "the last report");
+        EXPECT_EQ(state->countCalls("Workbooks.call Add"), 0);
+        EXPECT_THAT(window.opened, IsEmpty());
+        EXPECT_FALSE(tables.RangeReady);
+        EXPECT_EQ(state->applicationsAlive, 0);
+
+        texts.CBDate2 = ".xlsx";
+        writeInputs();
+        window = {};
+
+        run();
+
+        EXPECT_THAT(window.boxes, IsEmpty());
+        EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                         priceLines(), resultLines()})));
+        expectCells(resultCells(), twoDateReport());
+        EXPECT_TRUE(tables.RangeReady);
+    }
+}
+
+// A price workbook that cannot be read is reported and its range shown with
+// no prices, but not kept: once the workbook is mended, the next run reads
+// the range again and shows the real prices.
+TEST_F(RangeReportTest, RangeWhosePricesCouldNotBeReadIsReadAgainNextRun) {
     writeInputs();
-    texts.CBDate2 = ".xls";
+    std::ofstream(excel::Utf8Path(price)) << "damaged";
 
     run();
 
-    const std::string xls1 = texts.E_dirData2 + kSeparator + "05.11.2013.xls";
-    const std::string xls2 = texts.E_dirData2 + kSeparator + "06.11.2013.xls";
-    EXPECT_THAT(window.boxes, ElementsAre(Box{"Файл " + InQuotes(xls1) + " не найден", DialogType::Warning},
-                                          Box{"Файл " + InQuotes(xls2) + " не найден", DialogType::Warning}));
-    Cells empty = header({"05.11.2013", "06.11.2013"});
-    addRow(empty, 2, Variant("Всего"), {0, 0, 1, 0, 0, 1, 0, 0, 1});
-    expectCells(resultCells(), empty);
+    EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(price), DialogType::Warning}));
+    EXPECT_THAT(window.opened, ElementsAre(result));
+    EXPECT_EQ(resultCells().at({2, 2}), Variant(0.0));
     EXPECT_FALSE(tables.RangeReady);
 
-    texts.CBDate2 = ".xlsx";
+    writeInputs();
     window = {};
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                     priceLines(), resultLines()})));
+    expectCells(resultCells(), twoDateReport());
+    EXPECT_TRUE(tables.RangeReady);
+}
+
+// A keep-goods run empties the goods table first; when it then stops (here
+// on a stock table that does not open), the prices are gone from it. The
+// reused range still shows the prices its sold values were computed with.
+TEST_F(RangeReportTest, ReusedRangeShowsThePricesItWasComputedWith) {
+    writeInputs();
+    run();
+    ASSERT_THAT(window.boxes, IsEmpty());
+
+    texts.E_planogram = dir.file("Планограмма.xlsx");
+    texts.E_sklad = dir.file("Склад.xls");
+    texts.E_result = dir.file("Витрина.xlsx");
+    writeBook(texts.E_planogram, FakeSheet{});
+    std::ofstream(excel::Utf8Path(texts.E_sklad)) << "damaged";
+    window = {};
+    operations::KeepGoodsInStock(excel, window, tables, texts, locale);
+    ASSERT_THAT(window.boxes,
+                ElementsAre(Box{"Не удалось открыть файл " + InQuotes(texts.E_sklad), DialogType::Warning}));
+    ASSERT_EQ(tables.FindGoodsByCode(101), -1);
+    window = {};
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), resultLines()})));
+    expectCells(resultCells(), twoDateReport());
+}
+
+// Workbooks copied from a Windows PC keep their letter case: the sales of
+// a date are found in any case of their name, as Windows finds them, and
+// the log names the file that was read.
+TEST_F(RangeReportTest, SalesWorkbooksNamedInAnotherLetterCaseAreRead) {
+    writeInputs();
+    const std::string upper1 = texts.E_dirData2 + kSeparator + "05.11.2013.XLSX";
+    const std::string upper2 = texts.E_dirData2 + kSeparator + "06.11.2013.Xlsx";
+    std::filesystem::rename(excel::Utf8Path(day1), excel::Utf8Path(upper1));
+    std::filesystem::rename(excel::Utf8Path(day2), excel::Utf8Path(upper2));
+#ifndef _WIN32
+    day1 = upper1;  // Windows opens the name as built
+    day2 = upper2;
+#endif
 
     run();
 
@@ -338,6 +451,7 @@ TEST_F(RangeReportTest, MissingSalesDateIsReportedAndCountsZero) {
     const double total = 25 + 12;
     addRow(expected, 2, Variant(101.0), {12.5, 25, 25 / total, 2, 25, 0, 0, 0, 0});
     addRow(expected, 3, Variant(102.0), {3, 12, 12 / total, 4, 12, 0, 0, 0, 0});
+    addRow(expected, 4, Variant("abc"), {0, 0, 0, 5, 0, 0, 0, 0, 0});
     addRow(expected, 5, Variant(104.0), {0, 0, 0, 1, 0, 0, 0, 0, 0});
     addRow(expected, 6, Variant("Всего"), {0, total, 1, 12, total, 1, 0, 0, 1});
     expectCells(resultCells(), expected);

@@ -486,7 +486,8 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         "    Open file " + InQuotes(result), "    Save file as " + InQuotes(result),
         "    Close file " + InQuotes(result), "    Execute file " + InQuotes(result), "  Close programm \"MS Excel\""};
 
-    // 101 and 102 have prices, 104 and 105 none; "abc" is code 0.
+    // 101 and 102 have prices, 104 and 105 none; "abc" is a code that is no
+    // number, written back as text.
     makeBook(
         price,
         listBook({{Variant(101.0), Variant(12.5)}, {Variant("102"), Variant("3")}, {Variant(103.0), Variant(0.0)}}));
@@ -503,6 +504,7 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
     //                                     price  sold  share      count sold ratio count sold  ratio
     addRangeRow(twoDates, 2, Variant(101.0), {12.5, 37.5, 37.5 / total, 2, 25, 0, 1, 12.5, 1.0 / 6});
     addRangeRow(twoDates, 3, Variant(102.0), {3, 21, 21 / total, 4, 12, 0, 3, 9, 3.0 / 6});
+    addRangeRow(twoDates, 4, Variant("abc"), {0, 0, 0, 5, 0, 0, 0, 0, 0});
     addRangeRow(twoDates, 5, Variant(104.0), {0, 0, 0, 1, 0, 0, 0, 0, 0});
     addRangeRow(twoDates, 6, Variant(105.0), {0, 0, 0, 0, 0, 0, 2, 0, 2.0 / 6});
     addRangeRow(twoDates, 7, Variant("Всего"), {0, total, 1, 12, 37, 1, 6, 21.5, 1});
@@ -525,6 +527,26 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         EXPECT_THAT(window.boxes, IsEmpty());
         EXPECT_THAT(window.log, ElementsAreArray(concat({startLines, resultLines})));
         expectCells(readBook(result, 10), twoDates);
+    }
+    {
+        SCOPED_TRACE("no sales workbook of the range: nothing saved, the last report stays");
+        tables.ClearRanges();
+        texts.DateStart = "07.11.2013";
+        texts.DateFinish = "08.11.2013";
+        const std::string before = fingerprint(result);
+        run();
+        EXPECT_THAT(
+            window.boxes,
+            ElementsAre(
+                Box{"Файл " + InQuotes(texts.E_dirData2 + "/07.11.2013" + ext()) + " не найден", DialogType::Warning},
+                Box{"Файл " + InQuotes(texts.E_dirData2 + "/08.11.2013" + ext()) + " не найден", DialogType::Warning},
+                Box{"Не удалось прочитать ни одного файла продаж за даты с 07.11.2013 по "
+                    "08.11.2013. Отчёт не сохранён.",
+                    DialogType::Warning}));
+        EXPECT_EQ(fingerprint(result), before);
+        EXPECT_THAT(window.opened, IsEmpty());
+        EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+        texts.DateStart = "05.11.2013";
     }
     {
         SCOPED_TRACE("finish before start");

@@ -188,6 +188,30 @@ TEST_F(WarehouseChangeReportTest, ListsChangedGoodsInTableOrderWithEveryLogLine)
     EXPECT_FALSE(tables.FirstFile);
 }
 
+// Stock tables copied from a Windows PC keep their letter case: they are
+// found in any case of their name, as Windows finds them.
+TEST_F(WarehouseChangeReportTest, StockTablesNamedInAnotherLetterCaseAreRead) {
+    const std::string upperFirst = texts.E_dirData + kSeparator + "05.11.2013.XLSX";
+    const std::string upperSecond = texts.E_dirData + kSeparator + "06.11.2013.xlsX";
+    writeBook(upperFirst, stockSheet({{"Тел. Nokia", Variant(3.0)}}));
+    writeBook(upperSecond, stockSheet({{"Тел. Nokia", Variant(5.0)}}));
+#ifndef _WIN32
+    first = upperFirst;  // Windows opens the name as built
+    second = upperSecond;
+#endif
+
+    run();
+
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(),
+                                                     {"  Open programm \"MS Excel\""},
+                                                     readLines(first, 1),
+                                                     readLines(second, 1),
+                                                     {"    new file excel", "        \"Тел. Nokia\" count 3 => 5"},
+                                                     saveLines()})));
+    EXPECT_THAT(window.opened, ElementsAre(result));
+}
+
 TEST_F(WarehouseChangeReportTest, NoGoodsCollectedIsReportedAndNothingIsWritten) {
     writeBook(first, stockSheet({{"Чехол", Variant(1.0)}, {"Тел. Nokia", Variant(0.0)}}));
     writeBook(second, stockSheet({}));
@@ -400,7 +424,8 @@ TEST_F(WarehouseChangeReportTest, ServerNotFoundEndsWithoutClosingLine) {
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(), {"  \"MS Excel\" not found"}})));
+    EXPECT_THAT(window.log,
+                ElementsAreArray(concat({checkLines(), {"  \"MS Excel\" not found: Invalid class string"}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
     EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
 }

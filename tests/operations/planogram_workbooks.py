@@ -6,6 +6,7 @@ offers no borders or merged cells.
   planogram_workbooks.py make DIR        planograms, stock tables, prices, sales
   planogram_workbooks.py dump FILE...    cells, formatting, comments, links,
                                          validation and conditional formats as JSON
+  planogram_workbooks.py dump-active FILE...   the same of the sheet that opens active
 
 Each call starts a private headless office and ends it again.
 """
@@ -14,6 +15,7 @@ import json
 import os
 import shutil
 import sys
+import zipfile
 
 sys.path.append("/usr/lib/libreoffice/program")
 import uno  # noqa: E402
@@ -232,6 +234,66 @@ STOCK_LATER = [(code, name, {1001: 1, 1004: 9, 1009: 0}.get(code, count))
                for code, name, count in STOCK if code != 1006] + [(1012, "Тел. Nokia 105", 4)]
 
 
+def fill_list(sheet, rows):
+    for r, cells in enumerate(rows):
+        for c, value in cells.items():
+            cell = sheet.getCellByPosition(c, r)
+            if isinstance(value, str):
+                cell.setString(value)
+            else:
+                cell.setValue(float(value))
+
+
+# Workbooks whose second sheet is the active one, behind a first sheet that
+# would read otherwise: last month's stock, every goods in stock, before the
+# real stock table; a sheet of covers that no stock row names before the
+# real planogram.
+def make_second_sheet_active(office, directory):
+    rows, header = stock_rows()
+    last_month, _ = stock_rows([(code, name, 5) for code, name, _ in STOCK])
+    doc = office.new()
+    doc.Sheets.insertNewByName("Остатки", 1)
+    doc.Sheets.getByIndex(0).Name = "Прошлый месяц"
+    fill_list(doc.Sheets.getByIndex(0), header + last_month)
+    fill_list(doc.Sheets.getByIndex(1), header + rows)
+    store(doc, os.path.join(directory, "stock-second-active.xlsx"))
+    doc.close(True)
+    activate_second_sheet(os.path.join(directory, "stock-second-active.xlsx"))
+
+    doc = office.new()
+    doc.Sheets.insertNewByName("Витрина", 1)
+    covers = doc.Sheets.getByIndex(0)
+    covers.Name = "Чехлы"
+    for num in range(1, 97):
+        col, row = place_cell(num)
+        covers.getCellByPosition(col, row).setValue(num)
+        covers.getCellByPosition(col, row + 1).setString("Чехол %d" % num)
+    fill_planogram(doc.Sheets.getByIndex(1))
+    store(doc, os.path.join(directory, "planogram-second-active.xlsx"))
+    doc.close(True)
+    activate_second_sheet(os.path.join(directory, "planogram-second-active.xlsx"))
+
+
+def activate_second_sheet(path):
+    """Marks the second sheet as the one that opens, as Excel stores it; a
+    hidden office keeps no view to store it from."""
+    with zipfile.ZipFile(path) as source:
+        parts = [(info, source.read(info)) for info in source.infolist()]
+    edits = {
+        "xl/workbook.xml": (b'activeTab="0"', b'activeTab="1"'),
+        "xl/worksheets/sheet1.xml": (b'tabSelected="true"', b'tabSelected="false"'),
+        "xl/worksheets/sheet2.xml": (b'tabSelected="false"', b'tabSelected="true"'),
+    }
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
+        for info, data in parts:
+            if info.filename in edits:
+                old, new = edits[info.filename]
+                if old not in data:
+                    raise RuntimeError("%s: no %s in %s" % (path, old, info.filename))
+                data = data.replace(old, new, 1)
+            target.writestr(info, data)
+
+
 def make(directory):
     os.makedirs(os.path.join(directory, "sales"), exist_ok=True)
     office = Office()
@@ -240,6 +302,7 @@ def make(directory):
         rows, header = stock_rows()
         make_noted_planogram(office, [os.path.join(directory, "planogram-noted" + ext) for ext in FILTERS])
         later_rows, _ = stock_rows(STOCK_LATER)
+        make_second_sheet_active(office, directory)
         for ext in FILTERS:
             make_list(office, rows, os.path.join(directory, "stock" + ext), header)
             make_list(office, later_rows, os.path.join(directory, "stock-later" + ext), header)
@@ -361,13 +424,16 @@ def dump_sheet(doc, sheet):
     return {"cells": cells, "merged": sorted(merged), "conditions": sorted(conditions)}
 
 
-def dump(paths):
+def dump(paths, active=False):
     office = Office()
     try:
         result = {}
         for path in paths:
             doc = office.load(path)
-            result[path] = dump_sheet(doc, doc.Sheets.getByIndex(0))
+            sheet = doc.getCurrentController().getActiveSheet() if active else doc.Sheets.getByIndex(0)
+            result[path] = dump_sheet(doc, sheet)
+            if active:
+                result[path]["sheet"] = sheet.Name
             doc.close(True)
         # UTF-8 whatever the locale of the calling process.
         sys.stdout.buffer.write(json.dumps(result, ensure_ascii=False).encode("utf-8"))
@@ -380,6 +446,8 @@ def main(argv):
         make(argv[2])
     elif len(argv) >= 3 and argv[1] == "dump":
         dump(argv[2:])
+    elif len(argv) >= 3 and argv[1] == "dump-active":
+        dump(argv[2:], active=True)
     else:
         sys.stderr.write(__doc__)
         return 2

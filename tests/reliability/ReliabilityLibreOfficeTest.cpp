@@ -4,6 +4,7 @@
 // killed or stops answering half-way.
 
 #include "support/FileBytes.h"
+#include "support/OrdinaryUser.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 #include "tables/Fakes.h"
@@ -12,6 +13,7 @@
 #include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
+#include "excel/RunFrame.h"
 #include "excel/uno/LibreOfficeServer.h"
 #include "operations/WarehouseChangeReport.h"
 #include "tables/RangeLoading.h"
@@ -45,6 +47,8 @@ using excel::Variant;
 using testsupport::FileBytes;
 using testsupport::InQuotes;
 using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
@@ -384,12 +388,14 @@ TEST_F(FailingWarehouseRun, ServerKilledAfterTheFirstStockListIsAReportAndTheNex
     const double took = run(window);
     ASSERT_GT(killed, 0) << "the run never read the first list";
     EXPECT_LT(took, 30.0);
-    // The second stock workbook can no longer be read: reported as the
-    // readers report it, then the server is let go.
+    // One report, naming the workbook the office had open; the second stock
+    // workbook is not tried on the dead office.
+    const std::string first = excel::PathUtf8(stockDir / "05.11.2013.xlsx");
     const std::string second = excel::PathUtf8(stockDir / "06.11.2013.xlsx");
     ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
-    EXPECT_EQ(window.boxes[0].text, "Не удалось открыть файл " + InQuotes(second));
-    EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    EXPECT_EQ(window.boxes[0].text, excel::ServerStoppedBox(first));
+    EXPECT_THAT(window.log, Not(Contains("    Open file " + InQuotes(second))));
+    EXPECT_EQ(window.log.back(), "Close programm \"MS Excel\"");
     EXPECT_THAT(window.opened, IsEmpty());
     EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::Missing);
     EXPECT_TRUE(testsupport::HasEnded(killed));
@@ -415,8 +421,9 @@ TEST_F(FailingWarehouseRun, ServerThatStopsAnsweringIsEndedAfterTheCallTimeout) 
     // One bound for the hung call; every later call fails at once.
     EXPECT_GE(took, 3.0);
     EXPECT_LT(took, 20.0);
-    ASSERT_FALSE(window.boxes.empty());
-    EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
+    EXPECT_EQ(window.boxes[0].text, excel::ServerStoppedBox(excel::PathUtf8(stockDir / "05.11.2013.xlsx")));
+    EXPECT_EQ(window.log.back(), "Close programm \"MS Excel\"");
     EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::Missing);
     EXPECT_TRUE(testsupport::HasEnded(stopped));
     EXPECT_THAT(lockFiles(stockDir), IsEmpty());
@@ -439,6 +446,179 @@ TEST_F(FailingWarehouseRun, ResultInAPlaceThatCannotBeWrittenIsReported) {
     EXPECT_THAT(window.opened, IsEmpty());
     EXPECT_EQ(FileBytes(dir.path() / excel::Utf8Path("обычный файл")), "x");
     EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
+}
+
+// A result that the user may not write is not replaced (the save goes
+// through a new file and a rename, which the file's mode does not stop):
+// the save fails as a save that fails does, and the file keeps its bytes.
+TEST_F(FailingWarehouseRun, ResultWithoutWritePermissionKeepsItsBytesAndTheSaveIsReported) {
+    switch (testsupport::RunAsOrdinaryUser()) {
+    case testsupport::UserRun::Done: return;
+    case testsupport::UserRun::Impossible: GTEST_SKIP() << "running as root, and cannot run this test as another user";
+    case testsupport::UserRun::Body: break;
+    }
+    testsupport::TempDir recovery;
+    options.recoveryDirectory = recovery.path();
+    {
+        Window first;
+        run(first);
+        ASSERT_THAT(first.boxes, IsEmpty()) << ::testing::PrintToString(first.log);
+    }
+    makeStock("06.11.2013", 12);
+    fs::permissions(excel::Utf8Path(texts.E_resultList), fs::perms::owner_read | fs::perms::group_read);
+    const std::string before = FileBytes(texts.E_resultList);
+    Window window;
+    run(window);
+    ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
+    EXPECT_EQ(window.boxes[0].text,
+              "Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а затем нажмите ОК");
+    EXPECT_THAT(window.log, Contains("    File not save as " + InQuotes(texts.E_resultList)));
+    EXPECT_THAT(window.log, Not(Contains("    Save file as " + InQuotes(texts.E_resultList))));
+    EXPECT_EQ(FileBytes(texts.E_resultList), before);
+    EXPECT_EQ(fs::status(excel::Utf8Path(texts.E_resultList)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_THAT(lockFiles(dir.path()), IsEmpty());
+}
+
+// A name that fits the folder is saved, however long: the temporary file
+// beside it fits too. 254 bytes: 125 Cyrillic letters and ".xlsx".
+TEST_F(FailingWarehouseRun, TheLongestResultNameIsSavedAndOpenedAgain) {
+    std::string name;
+    for (int i = 0; i < 124; ++i) name += "Ж";
+    name += "1.xlsx";
+    ASSERT_EQ(name.size(), 254u);
+    texts.E_resultList = dir.file(name);
+    std::string created;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "created" : "opened again");
+        if (pass == 1) {
+            created = FileBytes(texts.E_resultList);
+            makeStock("06.11.2013", 12);
+        }
+        Window window;
+        run(window);
+        EXPECT_THAT(window.boxes, IsEmpty()) << ::testing::PrintToString(window.log);
+        EXPECT_THAT(window.log, Contains("    Save file as " + InQuotes(texts.E_resultList)));
+        EXPECT_THAT(window.opened, ElementsAre(texts.E_resultList));
+    }
+    EXPECT_NE(FileBytes(texts.E_resultList), created);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.push_back(excel::PathUtf8(entry.path().filename()));
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("Склад", name));
+}
+
+// What a load of the result leaves when its office is killed halfway: the
+// office's lock beside the result, naming the office's private profile.
+// One of this program's offices that has ended no longer holds the result,
+// and every later office would refuse it; a lock of a running office, or of
+// any other office (the user's), stays.
+struct LeftLockCase {
+    const char* what;
+    std::function<std::string()> profile;  // the profile URL the lock names
+    bool removed;
+};
+
+pid_t endedProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST_F(FailingWarehouseRun, ALockLeftByAnEndedOfficeOfTheProgramIsRemovedBeforeTheRun) {
+    const std::string temp = fs::temp_directory_path().string();
+    const std::vector<LeftLockCase> cases = {
+        {"an office of an ended program",
+         [&] { return "file://" + temp + "/planogram-office-" + std::to_string(endedProcess()) + "-Ab3dEf/profile"; },
+         true},
+        {"an ended office of this program",
+         [&] { return "file://" + temp + "/planogram-office-" + std::to_string(getpid()) + "-gOnE00/profile"; }, true},
+        {"a running office of this program",
+         [&] {
+             const fs::path live = dir.path() / ("planogram-office-" + std::to_string(getpid()) + "-LiVe00");
+             fs::create_directories(live / "profile");
+             return "file://" + live.string() + "/profile";
+         },
+         false},
+        {"the user's own office", [] { return std::string("file:///home/user/.config/libreoffice/4"); }, false},
+    };
+    {
+        Window first;
+        run(first);
+        ASSERT_THAT(first.boxes, IsEmpty()) << ::testing::PrintToString(first.log);
+    }
+    const fs::path lock = excel::OfficeLockPath(excel::Utf8Path(texts.E_resultList));
+    for (const LeftLockCase& left : cases) {
+        SCOPED_TRACE(left.what);
+        const std::string text = "Продавец,seller," + hostName() + ",26.12.2026 01:00," + left.profile() + ";";
+        std::ofstream(lock, std::ios::binary) << text;
+        Window window;
+        run(window);
+        if (left.removed) {
+            EXPECT_THAT(window.boxes, IsEmpty()) << ::testing::PrintToString(window.log);
+            EXPECT_THAT(window.log, Contains("    Save file as " + InQuotes(texts.E_resultList)));
+            EXPECT_THAT(lockFiles(dir.path()), IsEmpty());
+        } else {
+            ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
+            EXPECT_THAT(window.boxes[0].text,
+                        StartsWith("Файл " + InQuotes(texts.E_resultList) + " открыт в другой программе."));
+            EXPECT_EQ(FileBytes(lock), text);
+        }
+        std::error_code ignored;
+        fs::remove(lock, ignored);
+    }
+}
+
+// A workbook that ends the office while it is read, in either input role:
+// that workbook is named in one report that the server stopped, nothing
+// more is asked of the dead office, and the next run works on a new one.
+TEST_F(FailingWarehouseRun, AWorkbookThatEndsTheOfficeIsTheOneReportedAndTheNextRunWorks) {
+    for (const char* date : {"05.11.2013", "06.11.2013"}) {
+        SCOPED_TRACE(date);
+        const std::string bomb = excel::PathUtf8(stockDir / (std::string(date) + ".xlsx"));
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(PLANOGRAM_BOMB_SCRIPT), QString::fromStdString(bomb)});
+        ASSERT_TRUE(python.waitForFinished(60'000) && python.exitCode() == 0)
+            << python.readAllStandardError().toStdString();
+        Window window;
+        int office = 0;
+        window.trigger = "  Open programm";
+        window.action = [&] { office = this->office(); };
+        run(window);
+        ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
+        EXPECT_EQ(window.boxes[0].text, excel::ServerStoppedBox(bomb));
+        EXPECT_EQ(window.boxes[0].text, "Сервер электронных таблиц остановился во время работы с файлом " +
+                                            InQuotes(bomb) +
+                                            ".\r\nВозможно, файл повреждён или слишком велик.\r\nОперация прервана; "
+                                            "следующая операция запустит сервер заново.");
+        EXPECT_EQ(window.boxes[0].type, excel::DialogType::Error);
+        EXPECT_THAT(window.log, Contains(StartsWith("ERROR!!!  the spreadsheet server stopped while working on " +
+                                                    InQuotes(bomb))));
+        EXPECT_EQ(window.log.back(), "Close programm \"MS Excel\"");
+        // Nothing after the report of the workbook that ended the office.
+        const auto opened = std::count_if(window.log.begin(), window.log.end(),
+                                          [](const std::string& line) { return line.rfind("    Open file", 0) == 0; });
+        EXPECT_EQ(opened, std::string(date) == "05.11.2013" ? 1 : 2) << ::testing::PrintToString(window.log);
+        EXPECT_EQ(window.log.end()[-2].rfind("ERROR!!!  ", 0), 0u) << ::testing::PrintToString(window.log);
+        EXPECT_EQ(excel::KindOfPath(texts.E_resultList), excel::PathKind::Missing);
+        ASSERT_GT(office, 0);
+        EXPECT_TRUE(testsupport::HasEnded(office));
+        EXPECT_THAT(testsupport::ChildrenOf(::getpid()), IsEmpty()) << "a zombie or a running office is left";
+        EXPECT_THAT(lockFiles(stockDir), IsEmpty());
+
+        makeStock(date, std::string(date) == "05.11.2013" ? 5 : 9);
+        nextRunWorks();
+        std::error_code ignored;
+        fs::remove(excel::Utf8Path(texts.E_resultList), ignored);
+    }
 }
 
 }  // namespace

@@ -107,8 +107,13 @@ TEST_F(ReadOnlyStart, ALogThatCannotBeOpenedIsReportedWithItsPathAndReason) {
     EXPECT_FALSE(form->LogIsOpen());
     const auto shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1u);
+#ifdef _WIN32
+    const QString reason = QStringLiteral("доступ запрещён");
+#else
+    const QString reason = QStringLiteral("это папка, а не файл");
+#endif
     EXPECT_EQ(shown[0].text, "Не удалось открыть журнал обработки \"" + QDir::toNativeSeparators(probe.fileName()) +
-                                 "\".\r\nПричина: " + probe.errorString() +
+                                 "\".\r\nПричина: " + reason +
                                  "\r\nПрограмма продолжит работу, но журнал вестись не будет.");
     form->close();
     Dialogs::takeShown();

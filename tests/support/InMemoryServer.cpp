@@ -43,6 +43,11 @@ bool InMemoryState::shouldFail(const std::string& objectMember) {
     return true;
 }
 
+bool InMemoryState::hasEnded(const std::string& objectMember) {
+    if (!ended_ && !endOn_.empty() && objectMember == endOn_) ended_ = true;
+    return ended_;
+}
+
 int InMemoryState::countCalls(const std::string& prefix) const {
     return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
                                           [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
@@ -66,20 +71,28 @@ void InMemoryState::writeBookFile(const std::filesystem::path& path, const FakeS
     if (!out) throw DispatchError("cannot write " + excel::PathUtf8(path));
     out << kSignature << '\n';
     for (const auto& [cell, value] : sheet.values) {
+        // An empty cell is no line at all; half a line would swallow the next.
+        if (value.kind() == VariantKind::Empty) continue;
         out << "value\t" << cell.first << '\t' << cell.second << '\t';
         switch (value.kind()) {
         case VariantKind::Text: out << "text\t" << value.asText(); break;
         case VariantKind::Bool: out << "bool\t" << (value.asBool() ? 1 : 0); break;
         case VariantKind::Date: out << "date\t" << excel::FormatNumber(value.asDateSerial()); break;
         case VariantKind::Error: out << "error\t" << value.asErrorCode(); break;
-        case VariantKind::Empty: continue;
         default: out << "number\t" << excel::FormatNumber(value.toDouble()); break;
         }
         out << '\n';
     }
     for (const auto& [cell, color] : sheet.colors)
         out << "color\t" << cell.first << '\t' << cell.second << '\t' << color << '\n';
+    for (const std::string& trait : sheet.traits) out << "trait\t" << trait << '\n';
     if (!out.flush()) throw DispatchError("cannot write " + excel::PathUtf8(path));
+}
+
+bool InMemoryState::isLockedBookFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    return in && std::getline(in, first) && first == kLockedSignature;
 }
 
 std::optional<FakeSheet> InMemoryState::readBookFile(const std::filesystem::path& path) {
@@ -92,6 +105,12 @@ std::optional<FakeSheet> InMemoryState::readBookFile(const std::filesystem::path
         std::string what, kind, text;
         int row = 0, column = 0;
         std::getline(fields, what, '\t');
+        if (what == "trait") {
+            std::string trait;
+            std::getline(fields, trait);
+            sheet.traits.insert(trait);
+            continue;
+        }
         fields >> row >> column;
         fields.ignore(1);
         if (what == "color") {
@@ -173,6 +192,7 @@ private:
     void enter(const char* kind, std::string_view member, const Args& args) {
         const std::string key = type_ + "." + std::string(member);
         state_->record(type_ + "." + kind + " " + std::string(member) + DescribeArgs(args));
+        if (state_->hasEnded(key)) throw excel::ServerGoneError(key + ": the server has ended");
         if (state_->shouldFail(key)) throw DispatchError("injected failure: " + key);
     }
 
@@ -293,6 +313,8 @@ private:
     int columns() const { return lastColumn_ - column_ + 1; }
 
     void putOne(int row, int column, const Variant& value) {
+        if (book_->sheet.traits.count(kTraitProtectedSheet) != 0)
+            throw DispatchError("Range.Value: the cell is on a protected sheet");
         if (value.kind() == VariantKind::Array || value.kind() == VariantKind::Object)
             throw DispatchError("Range.Value: a cell cannot hold " + std::string(excel::KindName(value.kind())));
         if (value.isEmpty()) book_->sheet.values.erase({row, column});

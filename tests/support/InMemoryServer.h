@@ -15,15 +15,26 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
 
+// What a workbook file may carry beyond its cells, which a server meets
+// when it opens the file. This server itself heeds only the protected
+// sheet (its cells refuse writes); the COM test server asks about the
+// others as Excel would.
+inline constexpr const char* kTraitProtectedSheet = "protected-sheet";
+inline constexpr const char* kTraitLinks = "links";  // to other workbooks
+inline constexpr const char* kTraitWritePassword = "write-password";
+inline constexpr const char* kTraitReadOnlyRecommended = "read-only-recommended";
+
 struct FakeSheet {
     std::map<std::pair<int, int>, excel::Variant> values;  // (row, column), 1-based
     std::map<std::pair<int, int>, std::int32_t> colors;    // Excel colour form
+    std::set<std::string> traits;                          // kTrait...
 
     excel::Variant value(int row, int column) const;
     std::optional<std::int32_t> color(int row, int column) const;
@@ -49,6 +60,10 @@ public:
     void failCreation(bool on = true) { failCreation_ = on; }
 
     bool shouldFail(const std::string& objectMember);
+    // The server ends at the first call of "<Object>.<Member>": that call and
+    // every later one fail as calls on a server that has gone do.
+    void endOn(const std::string& objectMember) { endOn_ = objectMember; }
+    bool hasEnded(const std::string& objectMember);
 
     const std::vector<std::string>& calls() const { return calls_; }
     void record(std::string call) { calls_.push_back(std::move(call)); }
@@ -71,11 +86,15 @@ public:
     // A workbook file that opens only with a password, which Open never has.
     static void writeLockedBookFile(const std::filesystem::path& path);
     static std::optional<FakeSheet> readBookFile(const std::filesystem::path& path);
+    // A file that writeLockedBookFile made.
+    static bool isLockedBookFile(const std::filesystem::path& path);
 
 private:
     std::map<std::string, int> failures_;
     bool failEverything_ = false;
     bool failCreation_ = false;
+    std::string endOn_;
+    bool ended_ = false;
     std::vector<std::string> calls_;
 };
 

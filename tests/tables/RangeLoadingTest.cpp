@@ -53,6 +53,7 @@ protected:
     void SetUp() override {
         std::filesystem::create_directory(excel::Utf8Path(salesDir));
         ASSERT_TRUE(excel.Connect());
+        state->clearCalls();
     }
 
     // Row 1 is a header that the loaders skip.
@@ -85,16 +86,16 @@ protected:
                 priceFile};
     }
 
-    std::int32_t recordOf(std::int64_t code) const {
+    std::int32_t recordOf(const tables::GoodsCode& code) const {
         const std::int32_t index = t.FindRange(code);
-        EXPECT_GE(index, 0) << "no record of code " << code;
+        EXPECT_GE(index, 0) << "no record of code " << (code.isNumber() ? std::to_string(code.number()) : code.text());
         return index;
     }
-    std::vector<std::int32_t> countsOf(std::int64_t code) const {
+    std::vector<std::int32_t> countsOf(const tables::GoodsCode& code) const {
         const std::int32_t index = recordOf(code);
         return index < 0 ? std::vector<std::int32_t>{} : t.RangeList[index].DayChanges;
     }
-    std::vector<double> ratiosOf(std::int64_t code) const {
+    std::vector<double> ratiosOf(const tables::GoodsCode& code) const {
         std::vector<double> ratios;
         for (const auto& day : t.RangeList[recordOf(code)].DayValues) ratios.push_back(day.CountRatio);
         return ratios;
@@ -160,13 +161,14 @@ TEST_F(RangeLoadingTest, SalesRowsParseCodesAndCountsAndTheLaterRowWins) {
     sales(kDay1, {
                      {Variant(4607001234567.0), Variant(1.0)},  // 13-digit codes stay distinct
                      {Variant("4607001234568"), Variant(2.0)},
-                     {Variant(" \t7"), Variant("3 ")},  // count with a trailing blank: 0
-                     {Variant(7.0), Variant(4.0)},      // the later row of a code replaces its count
-                     {Variant(12.5), Variant(5.0)},     // no whole number: code 0
-                     {Variant("abc"), Variant(6.0)},    // code 0 again, later count wins
+                     {Variant(" \t7 "), Variant("3 ")},  // blanks around a code do not count; a count with them: 0
+                     {Variant(7.0), Variant(4.0)},       // the later row of a code replaces its count
+                     {Variant(12.5), Variant(5.0)},      // no whole number: the code is its text
+                     {Variant("abc"), Variant(6.0)},     // a code of its own, not merged with "12,5"
                      {Variant(-5.0), Variant(-2.0)},
-                     {Variant("x"), Variant()},       // empty count: 0
-                     {Variant("   "), Variant(9.0)},  // a blank code ends the list
+                     {Variant("x"), Variant()},        // empty count: 0
+                     {Variant("abc "), Variant(7.0)},  // "abc" again, blanks aside: the later count wins
+                     {Variant("   "), Variant(9.0)},   // a blank code ends the list
                      {Variant(8.0), Variant(9.0)},
                  });
     t.DayCount = 1;
@@ -176,11 +178,14 @@ TEST_F(RangeLoadingTest, SalesRowsParseCodesAndCountsAndTheLaterRowWins) {
     EXPECT_THAT(countsOf(4607001234567), ElementsAre(1));
     EXPECT_THAT(countsOf(4607001234568), ElementsAre(2));
     EXPECT_THAT(countsOf(7), ElementsAre(4));
-    EXPECT_THAT(countsOf(0), ElementsAre(0));
+    EXPECT_THAT(countsOf(tables::GoodsCode::OfText("12,5")), ElementsAre(5));
+    EXPECT_THAT(countsOf(tables::GoodsCode::OfText("abc")), ElementsAre(7));
+    EXPECT_THAT(countsOf(tables::GoodsCode::OfText("x")), ElementsAre(0));
+    EXPECT_EQ(t.FindRange(0), -1);
     EXPECT_THAT(countsOf(-5), ElementsAre(-2));
     EXPECT_EQ(t.FindRange(8), -1);
-    EXPECT_EQ(t.RangeList.size(), 5);
-    EXPECT_EQ(reporter.log[1], "        load 10 element");
+    EXPECT_EQ(t.RangeList.size(), 7);
+    EXPECT_EQ(reporter.log[1], "        load 11 element");
 }
 
 TEST_F(RangeLoadingTest, LoadLineCountsTheRowAtWhichReadingStopped) {
@@ -261,7 +266,7 @@ TEST_F(RangeLoadingTest, OneDateRangeLoadsAgainFromAClearTable) {
 
     sales(kDay1, {{Variant(8.0), Variant(5.0)}});  // the workbook changed meanwhile
     tables::LoadRangeData(context, inputs(kDay1, kDay1));
-    EXPECT_EQ(state->countCalls("Workbooks.call Open(\"" + day1 + "\", <omitted>, true)"), 2);
+    EXPECT_EQ(state->countCalls("Workbooks.call Open(\"" + day1 + "\", 0, true, <omitted>, \"planogram:none\")"), 2);
     ASSERT_EQ(t.RangeList.size(), 1);
     EXPECT_THAT(countsOf(8), ElementsAre(5));
 
@@ -366,7 +371,7 @@ TEST_F(RangeLoadingTest, MissingInputIsReportedAndNeverCreated) {
                  excel, reporter, locale, missing, [](std::int32_t) {}, [] { return std::string("0"); }));
          }},
         {"sales of a date", [&] { EXPECT_FALSE(tables::LoadDaySales(context, missing)); }},
-        {"prices", [&] { tables::LoadPrices(context, missing); }},
+        {"prices", [&] { EXPECT_FALSE(tables::LoadPrices(context, missing)); }},
     };
     for (const auto& [what, read] : readers) {
         SCOPED_TRACE(what);
@@ -401,7 +406,8 @@ TEST_F(RangeLoadingTest, WorkbookThatCannotBeOpenedContributesNothing) {
     EXPECT_EQ(reporter.errors[1].type, excel::DialogType::Warning);
     EXPECT_THAT(countsOf(7), ElementsAre(0, 3));
     EXPECT_EQ(t.RangeList[recordOf(7)].SoldTotal, 0);  // no prices at all
-    EXPECT_TRUE(t.RangeReady);
+    EXPECT_TRUE(t.RangeComputed());
+    EXPECT_FALSE(t.RangeReady);  // priced without its price workbook: read again next time
 }
 
 }  // namespace

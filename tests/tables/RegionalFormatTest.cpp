@@ -1,11 +1,18 @@
 // Cell texts, whole numbers, prices and dates under regional settings that
 // each test sets itself, and the names of dated workbooks.
 
+#include "support/TempDir.h"
+
+#include "excel/Paths.h"
 #include "tables/RegionalFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -156,6 +163,54 @@ TEST(DatedWorkbookName, JoinsWithThePlatformSeparatorAndTrimsNothing) {
               "D:" + sep + "sales" + sep + "05.11.2013.xlsx");
     EXPECT_EQ(tables::DatedWorkbookName("dir" + sep, "05.11.2013", ".xls"), "dir" + sep + sep + "05.11.2013.xls");
     EXPECT_EQ(tables::DatedWorkbookName(" dir ", "11/5/13", " .xlsm"), " dir " + sep + "11/5/13 .xlsm");
+}
+
+// Off Windows a name differs from another in letter case alone; the dated
+// workbooks are found as Windows finds them, and only when the exact name
+// is missing. (Windows itself ignores the case, so there the name as built
+// is all there is to give.)
+TEST(FindDatedWorkbook, TakesTheExactNameElseOneDifferingOnlyInLetterCase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows finds every letter case itself";
+#else
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // made in this order
+        std::vector<std::string> folders;
+        std::string found;  // "" for the name as built
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"exact name",                       {"05.11.2013.xls"},                              {}, "05.11.2013.xls"},
+        {"extension in capitals",            {"05.11.2013.XLS"},                              {}, "05.11.2013.XLS"},
+        {"exact name before another case",   {"05.11.2013.XLS", "05.11.2013.xls"},            {}, "05.11.2013.xls"},
+        {"first in byte order, made last",   {"05.11.2013.xLs", "05.11.2013.Xls", "05.11.2013.XLS"}, {}, "05.11.2013.XLS"},
+        {"first in byte order, made first",  {"05.11.2013.XLS", "05.11.2013.xLs", "05.11.2013.Xls"}, {}, "05.11.2013.XLS"},
+        {"another extension is not it",      {"05.11.2013.xlsx", "05.11.2013.xls.bak"},       {}, ""},
+        {"a folder is not a workbook",       {},                      {"05.11.2013.XLS"},     ""},
+        {"another date is not it",           {"06.11.2013.XLS"},                              {}, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string folder = dir.file("продажи");
+        std::filesystem::create_directory(excel::Utf8Path(folder));
+        for (const std::string& name : c.files) std::ofstream(excel::Utf8Path(folder + "/" + name)) << name;
+        for (const std::string& name : c.folders)
+            std::filesystem::create_directory(excel::Utf8Path(folder + "/" + name));
+
+        EXPECT_EQ(tables::FindDatedWorkbook(folder, "05.11.2013", ".xls"),
+                  folder + "/" + (c.found.empty() ? std::string("05.11.2013.xls") : c.found));
+    }
+
+    // The folder stays as typed, a doubled separator included; a name whose
+    // folder is missing is given as built.
+    testsupport::TempDir dir;
+    std::ofstream(excel::Utf8Path(dir.file("05.11.2013.XLSM"))) << "";
+    EXPECT_EQ(tables::FindDatedWorkbook(dir.file(""), "05.11.2013", ".xlsm"), dir.file("") + "/05.11.2013.XLSM");
+    EXPECT_EQ(tables::FindDatedWorkbook(dir.file("нет"), "05.11.2013", ".xlsm"), dir.file("нет") + "/05.11.2013.xlsm");
+#endif
 }
 
 }  // namespace

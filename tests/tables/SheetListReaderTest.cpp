@@ -209,14 +209,21 @@ TEST_F(SheetListReaderTest, UnopenableWorkbookIsReportedAndNotClosed) {
     EXPECT_EQ(countTextCalls, 0);
 }
 
-TEST_F(SheetListReaderTest, CellThatCannotBeReadEndsTheList) {
+// A stock list cut short at a cell that could not be read would empty
+// places whose goods are in stock: the read ends the run instead, and no
+// count of a list cut short is logged.
+TEST_F(SheetListReaderTest, CellThatCannotBeReadEndsTheRunNotTheList) {
     const std::string path =
         book(sheetOf({{2, A, Variant("1")}, {2, D, Variant("2")}, {3, D, Variant("a")}, {4, D, Variant("b")}}));
-    EXPECT_TRUE(read(path, [this](std::int32_t row) {
-        rows.push_back(row);
-        state->failOn("Range.Value", 1);  // the next read fails
-    }));
+    EXPECT_THROW(read(path,
+                      [this](std::int32_t row) {
+                          rows.push_back(row);
+                          state->failOn("Range.Value", 1);  // the next read fails
+                      }),
+                 excel::RunEndingFailure);
     EXPECT_THAT(rows, ElementsAre(3));
+    EXPECT_EQ(countTextCalls, 0);
+    EXPECT_EQ(state->books.size(), 1u) << "left open for the run frame, as after any error";
 }
 
 TEST_F(SheetListReaderTest, ErrorInACallbackLeavesTheWorkbookOpen) {

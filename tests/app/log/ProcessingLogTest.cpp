@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+#include <vector>
+
 namespace {
 
 using app::ProcessingLog;
@@ -115,23 +118,56 @@ TEST(ProcessingLogTest, FailuresRaiseLogError) {
     EXPECT_THROW(log.Write("closed"), app::LogError);
     // A directory where the file should be cannot be opened for appending.
     QDir(qpath(dir)).mkdir(QStringLiteral("processing.log"));
-    EXPECT_THROW(log.Open(qpath(dir)), app::LogError);
-    // The file and the reason are told apart, and the message holds both.
+    // The file and the reason are told apart: the message, for the log, says
+    // why in English; the reason alone is the box's, in Russian.
+#ifdef _WIN32
+    const char* english = "access denied";
+    const QString russian = QStringLiteral("доступ запрещён");
+#else
+    const char* english = "it is a folder";
+    const QString russian = QStringLiteral("это папка, а не файл");
+#endif
     try {
         log.Open(qpath(dir));
+        ADD_FAILURE() << "a folder was opened as the log";
     } catch (const app::LogError& e) {
-        QFile probe(qpath(dir, "processing.log"));
-        EXPECT_FALSE(probe.open(QIODevice::WriteOnly | QIODevice::Append));
         EXPECT_EQ(e.path(), QDir(qpath(dir)).filePath(QStringLiteral("processing.log")));
-        EXPECT_EQ(e.reason(), probe.errorString());
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot open log file \"" + e.path().toStdString() + "\": " + probe.errorString().toStdString());
+        EXPECT_EQ(e.reason(), russian);
+        EXPECT_EQ(std::string(e.what()), "Cannot open log file \"" + e.path().toStdString() + "\": " + english);
     }
     EXPECT_THROW(log.Open(qpath(dir, "missing directory")), app::LogError);
-    if (QFile::exists(QStringLiteral("/dev/full"))) {
-        log.OpenFile(QStringLiteral("/dev/full"));
-        EXPECT_THROW(log.Write("disk full"), app::LogError);
+}
+
+// A full disk is named as such, whichever language the system speaks: the
+// test disk stands in for one where no real full disk can be had.
+TEST(ProcessingLogTest, AFullDiskIsNamedInBothLanguages) {
+    testsupport::TempDir dir;
+    ProcessingLog log;
+    log.Open(qpath(dir));
+    log.Write("fits");
+    log.Close();
+    std::vector<QString> paths{qpath(dir, "processing.log")};
+    if (QFile::exists(QStringLiteral("/dev/full"))) paths.push_back(QStringLiteral("/dev/full"));
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        log.OpenFile(path);
+        const bool testDisk = path != QStringLiteral("/dev/full");
+        if (testDisk) app::NativeFile::setTestDisk(app::NativeFile::TestDisk{10});
+        try {
+            log.Write("does not fit on the disk");
+            ADD_FAILURE() << "the line was taken";
+        } catch (const app::LogError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write to log file \"" + path.toStdString() + "\": disk full");
+            EXPECT_EQ(e.reason(), QStringLiteral("диск заполнен, на нём нет свободного места"));
+        }
+        app::NativeFile::setTestDisk(std::nullopt);
     }
+    log.Close();
+    // The lines before are whole; of the failed one, what fitted.
+    const QByteArray text = readAll(qpath(dir, "processing.log"));
+    const QByteArray first = "]: fits\r\n";
+    ASSERT_GT(text.indexOf(first), 0) << text.toStdString();
+    EXPECT_EQ(text.size(), text.indexOf(first) + first.size() + 10) << text.toStdString();
 }
 
 }  // namespace

@@ -129,6 +129,37 @@ std::string DescribeWire(const VARIANT& value) {
     return text;
 }
 
+void HoldLikeADialog() {
+    const ULONGLONG until = GetTickCount64() + 600000;
+    // The thread's own messages (the server's linger timer and its "all
+    // released" note) wait for the loop of the server, as a dialog's loop
+    // leaves them.
+    std::vector<MSG> threadMessages;
+    bool quit = false;
+    while (!quit && GetTickCount64() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                threadMessages.push_back(message);
+                break;
+            }
+            if (!message.hwnd) {
+                threadMessages.push_back(message);
+                continue;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    for (const MSG& message : threadMessages) {
+        if (message.message == WM_QUIT) PostQuitMessage(static_cast<int>(message.wParam));
+        else PostThreadMessageW(GetCurrentThreadId(), message.message, message.wParam, message.lParam);
+    }
+    throw excel::DispatchError("the dialog was never answered");
+}
+
 bool BridgeContext::rejectsNext(Rejection how) {
     if (rejection != how || rejectNext == 0) return false;
     if (rejectNext > 0) --rejectNext;
@@ -225,6 +256,14 @@ excel::com::ObjectMapping DispatchBridge::mapping() const {
 HRESULT STDMETHODCALLTYPE DispatchBridge::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                  VARIANT* result, EXCEPINFO* exception, UINT* argError) {
     if (context_->rejectsNext(BridgeContext::Rejection::Invoke)) return RPC_E_SERVERCALL_RETRYLATER;
+    if (context_->rejectsNext(BridgeContext::Rejection::Ignore)) return kVbaIgnore;
+    if (context_->rejectsNext(BridgeContext::Rejection::IgnoreException)) {
+        if (!exception) return kVbaIgnore;
+        *exception = EXCEPINFO{};
+        exception->scode = kVbaIgnore;
+        exception->bstrSource = SysAllocString(kBridgeSource);
+        return DISP_E_EXCEPTION;
+    }
     const std::string* name = Names().nameOf(id);
     if (!name) return DISP_E_MEMBERNOTFOUND;
     if (!params) return E_INVALIDARG;
@@ -265,6 +304,10 @@ HRESULT STDMETHODCALLTYPE DispatchBridge::Invoke(DISPID id, REFIID, LCID, WORD f
     }
 
     try {
+        if (!context_->hangOn.empty() && *name == context_->hangOn) {
+            if (context_->wireLog) context_->wireLog("held: " + *name);
+            HoldLikeADialog();
+        }
         if (isPut) {
             inner_->put(*name, args, excel::com::FromComVariant(params->rgvarg[0], objects));
             return S_OK;

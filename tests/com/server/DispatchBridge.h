@@ -28,15 +28,30 @@ struct BridgeContext {
     // A busy server, on demand: the next `rejectNext` calls on these objects
     // (-1: every call) are rejected, either by the process's message filter
     // (SERVERCALL_REJECTED, which the client sees as RPC_E_CALL_REJECTED)
-    // or by Invoke itself answering RPC_E_SERVERCALL_RETRYLATER.
-    enum class Rejection { Filter, Invoke };
+    // or by Invoke itself answering RPC_E_SERVERCALL_RETRYLATER, or
+    // VBA_E_IGNORE, as Excel answers while it is in a state that takes no
+    // calls, as the HRESULT or as the code of an exception.
+    enum class Rejection { Filter, Invoke, Ignore, IgnoreException };
     Rejection rejection = Rejection::Filter;
     long rejectNext = 0;
     long rejected = 0;  // calls rejected so far
 
     // True, counting it, when the next call is to be rejected this way.
     bool rejectsNext(Rejection how);
+
+    // A member whose every call is held, as by a dialog nobody answers.
+    std::string hangOn;
 };
+
+// Excel's answer while it takes no calls ("call was rejected by callee",
+// VBA_E_IGNORE).
+inline constexpr HRESULT kVbaIgnore = static_cast<HRESULT>(0x800AC472L);
+
+// As Excel's modal dialog inside a call: the call does not return, while the
+// thread goes on handling messages, so the other clients of this process
+// are served. Nobody answers: the client's bound ends the process, or after
+// ten minutes the call fails.
+void HoldLikeADialog();
 
 // COM objects go through Release, never through delete on an interface.
 #ifdef __GNUC__

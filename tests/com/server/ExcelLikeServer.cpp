@@ -1,5 +1,7 @@
 #include "ExcelLikeServer.h"
 
+#include "DispatchBridge.h"
+
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/SheetCache.h"
@@ -144,6 +146,8 @@ public:
         all.push_back(value);
         Enter(*session_, "Range", "put", member, all);
         if (member != "Value") throw DispatchError("Unknown name: Range." + std::string(member));
+        if (book_->sheet.traits.count(testsupport::kTraitProtectedSheet) != 0)
+            throw DispatchError("The cell or chart you're trying to change is on a protected sheet.");
         const Variant parsed = ParseValue(value);
         for (int row = 0; row < rect_.rows(); ++row) {
             for (int column = 0; column < rect_.columns(); ++column) {
@@ -224,6 +228,40 @@ private:
     std::shared_ptr<FakeBook> book_;
 };
 
+// Open(FileName, UpdateLinks, ReadOnly, Format, Password, WriteResPassword,
+// IgnoreReadOnlyRecommended) as Excel takes it: each argument left out that
+// the workbook needs is a question in a dialog, which holds the call; a
+// password given is a wrong one, which fails it.
+void AskAsExcelWould(Session& session, const Args& args) {
+    auto given = [&](std::size_t index) { return args.size() > index && args[index].kind() != VariantKind::Omitted; };
+    auto truth = [&](std::size_t index) {
+        return given(index) &&
+               (args[index].kind() == VariantKind::Bool ? args[index].asBool() : args[index].toDouble() != 0);
+    };
+    auto ask = [&](const std::string& question) {
+        session.state->record("Open asks: " + question);
+        HoldLikeADialog();
+    };
+    const std::filesystem::path path = excel::Utf8Path(args[0].asText());
+    const char* const wrongPassword =
+        "The password you supplied is not correct. Verify that the CAPS LOCK key is off and be sure to use the "
+        "correct capitalization.";
+    if (InMemoryState::isLockedBookFile(path)) {
+        if (!given(4)) ask("a password to open");
+        throw DispatchError(wrongPassword);
+    }
+    const std::optional<testsupport::FakeSheet> sheet = InMemoryState::readBookFile(path);
+    if (!sheet) return;
+    const auto has = [&](const char* trait) { return sheet->traits.count(trait) != 0; };
+    if (has(testsupport::kTraitLinks) && !given(1)) ask("how to update the links");
+    if (truth(2)) return;  // read-only: no password to write, no recommendation
+    if (has(testsupport::kTraitWritePassword)) {
+        if (!given(5)) ask("a password to write, or read-only");
+        throw DispatchError(wrongPassword);
+    }
+    if (has(testsupport::kTraitReadOnlyRecommended) && !truth(6)) ask("open read-only, as recommended?");
+}
+
 // Everything the in-memory server hands out, passed through with Excel's
 // reading of typed texts, and each Open noted with its macro setting.
 class Layer : public excel::DispatchObject {
@@ -249,6 +287,7 @@ public:
             // Open(FileName, UpdateLinks, ReadOnly): a workbook that another
             // program holds opens read-only, as Excel opens it.
             if (!args.empty() && args[0].isText()) {
+                AskAsExcelWould(*session_, args);
                 const bool asked = args.size() >= 3 && args[2].kind() == VariantKind::Bool && args[2].asBool();
                 if (asked || HeldByAnotherProgram(args[0].asText())) session_->readOnlyBooks.insert(args[0].asText());
                 else session_->readOnlyBooks.erase(args[0].asText());

@@ -10,6 +10,12 @@
 //    array; a Value of more cells than one bulk call may carry is refused
 //    (and recorded), never built;
 //  - AutomationSecurity, and each Open records whether macros were off;
+//  - Workbooks.Open asks, in a dialog that holds the call, for each answer
+//    the workbook needs and the arguments leave out: a password to open or
+//    to write, how to update links, whether to open read-only as
+//    recommended (InMemoryState::writeLockedBookFile and the kTrait...
+//    traits); a password given is a wrong one;
+//  - a protected sheet (kTraitProtectedSheet) refuses writes;
 //  - IgnoreRemoteRequests (false at start), and Quit, which closes every
 //    workbook and makes the application refuse every later call;
 //  - hooks for the tests: FailOn(member, times), FailEverything(on),

@@ -10,6 +10,8 @@
 //                             creates <file> once clients can connect
 //   <exe> -Embedding          as COM starts it: serves both classes and
 //                             ends soon after its last object is released
+//   <exe> /Single -Embedding  as COM starts it for the single-use class: one
+//                             application object, then it ends
 //
 // One process serves every application object that its clients create,
 // each with workbooks of its own, as separate Excel instances have.
@@ -51,6 +53,7 @@ DWORD g_mainThread = 0;
 std::atomic<long> g_locks{0};
 int g_sessions = 0;
 bool g_resident = false;
+bool g_single = false;
 
 void ReleasedEverything() { PostThreadMessageW(g_mainThread, WM_APP, 0, 0); }
 bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
@@ -70,6 +73,21 @@ const SessionRecord* SessionOf(const excel::Args& args) {
     if (args.empty()) return nullptr;
     const auto found = Sessions().find(args[0].toInt32());
     return found == Sessions().end() ? nullptr : &found->second;
+}
+
+// The window that Application.Hwnd names, as Excel's main window names the
+// process that serves it. Message-only: it needs no display.
+HWND ServerWindow() {
+    static const HWND window = [] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"PlanogramTestServerWindow";
+        RegisterClassW(&windowClass);
+        return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               windowClass.hInstance, nullptr);
+    }();
+    return window;
 }
 
 excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>& context) {
@@ -97,13 +115,25 @@ excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>&
             if (!record) throw excel::DispatchError("RejectedCallsOf: no such session");
             return excel::Variant(static_cast<std::int32_t>(record->context->rejected));
         }
+        if (member == "Hwnd")
+            return excel::Variant(static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(ServerWindow())));
+        if (member == "HangOn") {
+            // HangOn(member): every later call of that member is held.
+            if (args.size() != 1 || !args[0].isText()) throw excel::DispatchError("HangOn(member)");
+            context->hangOn = args[0].asText();
+            return excel::Variant();
+        }
         if (member == "RejectCalls") {
-            // RejectCalls(count, "filter" | "invoke"): the calls after this one.
+            // RejectCalls(count, "filter" | "invoke" | "ignore" | "ignore-exception"):
+            // the calls after this one.
             if (args.size() != 2 || !args[1].isText()) throw excel::DispatchError("RejectCalls(count, how)");
             const std::string& how = args[1].asText();
-            if (how != "filter" && how != "invoke") throw excel::DispatchError("RejectCalls: filter or invoke");
-            context->rejection =
-                how == "filter" ? comtest::BridgeContext::Rejection::Filter : comtest::BridgeContext::Rejection::Invoke;
+            using Rejection = comtest::BridgeContext::Rejection;
+            if (how == "filter") context->rejection = Rejection::Filter;
+            else if (how == "invoke") context->rejection = Rejection::Invoke;
+            else if (how == "ignore") context->rejection = Rejection::Ignore;
+            else if (how == "ignore-exception") context->rejection = Rejection::IgnoreException;
+            else throw excel::DispatchError("RejectCalls: filter, invoke, ignore or ignore-exception");
             context->rejectNext = args[0].toInt32();
             context->rejected = 0;
             return excel::Variant();
@@ -171,10 +201,12 @@ LSTATUS SetValue(HKEY root, const std::wstring& key, const std::wstring& value) 
 struct TestClass {
     const wchar_t* clsid;
     const wchar_t* progId;
+    const wchar_t* switches;  // after the executable in LocalServer32
 };
 const TestClass kClasses[] = {
-    {comtest::kTestServerClsidText, comtest::kTestServerProgIdW},
-    {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW},
+    {comtest::kTestServerClsidText, comtest::kTestServerProgIdW, L""},
+    {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW, L""},
+    {comtest::kSingleServerClsidText, comtest::kSingleServerProgIdW, L" /Single"},
 };
 
 std::wstring ProgIdClass(HKEY root, const wchar_t* progId) {
@@ -208,7 +240,7 @@ int Register() {
             const std::wstring clsidKey = std::wstring(L"Software\\Classes\\CLSID\\") + each.clsid;
             const std::wstring progIdKey = std::wstring(L"Software\\Classes\\") + each.progId;
             written = written && SetValue(root, clsidKey, L"Planogram test spreadsheet server") == ERROR_SUCCESS &&
-                      SetValue(root, clsidKey + L"\\LocalServer32", server) == ERROR_SUCCESS &&
+                      SetValue(root, clsidKey + L"\\LocalServer32", server + each.switches) == ERROR_SUCCESS &&
                       SetValue(root, clsidKey + L"\\ProgID", each.progId) == ERROR_SUCCESS &&
                       SetValue(root, progIdKey + L"\\CLSID", each.clsid) == ERROR_SUCCESS;
         }
@@ -252,10 +284,14 @@ int Serve(const std::wstring& readyFile) {
     DispatchBridge::OnLastRelease(ReleasedEverything);
     static ClassFactory factory;
     std::vector<DWORD> cookies;
-    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid}) {
+    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid, comtest::kSingleServerClsid}) {
+        // The single-use class has processes of its own, which serve nothing else.
+        const bool single = IsEqualCLSID(clsid, comtest::kSingleServerClsid);
+        if (single != g_single) continue;
         if (g_resident && IsEqualCLSID(clsid, comtest::kLaunchedServerClsid)) continue;
         DWORD cookie = 0;
-        if (SUCCEEDED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
+        if (SUCCEEDED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER,
+                                            single ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE, &cookie)))
             cookies.push_back(cookie);
     }
     if (cookies.empty()) {
@@ -296,6 +332,7 @@ int main() {
     if (!arguments.empty() && IsSwitch(arguments[0], L"RegServer")) return Register();
     if (!arguments.empty() && IsSwitch(arguments[0], L"RegServerAsExcel")) return RegisterAsExcel();
     if (!arguments.empty() && IsSwitch(arguments[0], L"UnregServer")) return Unregister();
+    if (!arguments.empty() && IsSwitch(arguments[0], L"Single")) g_single = true;
     if (!arguments.empty() && IsSwitch(arguments[0], L"Resident")) {
         g_resident = true;
         return Serve(arguments.size() > 1 ? arguments[1] : std::wstring());

@@ -5,6 +5,8 @@
 #include "OfficeProcesses.h"
 
 #include "support/FileBytes.h"
+#include "support/OrdinaryUser.h"
+#include "support/RecordingHost.h"
 #include "support/TempDir.h"
 
 #include "excel/ExcelCom.h"
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -382,11 +385,15 @@ TEST_F(LibreOfficeServer, MemberNamesIgnoreCaseAndUnknownOnesFail) {
     EXPECT_THROW(workbooks()->call("Open", {Variant(3.0)}), DispatchError);
 }
 
-TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunFailsAsResults) {
+// Every member then stops with the same report, naming the workbook the
+// office had active; nothing more is asked of the dead office.
+TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunStopsEveryLaterMember) {
     TempDir dir;
     TExcel excel(factory());
     ASSERT_TRUE(excel.Connect());
+    const std::string book = dir.file("Книга.xlsx");
     ASSERT_TRUE(excel.NewBook());
+    ASSERT_TRUE(excel.SaveBookAs(book));
     excel.SetCell(Variant("A"), 1, Variant("before"));
     const int office = uno::OfficeProcessId(excel.Server);
     ASSERT_GT(office, 0);
@@ -395,14 +402,28 @@ TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunFailsAsResults) {
     ASSERT_EQ(::kill(office, SIGKILL), 0);
     ASSERT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
 
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
-    EXPECT_NO_THROW(excel.SetCell(Variant("A"), 2, Variant(1.0)));
-    EXPECT_NO_THROW(excel.SetCellColor(1, 1, 255));
-    EXPECT_EQ(excel.LastRow(), 0);
-    EXPECT_FALSE(excel.SaveBookAs(dir.file("out.xlsx")));
-    EXPECT_FALSE(excel.SaveBook());
-    EXPECT_FALSE(excel.CloseBook());
-    EXPECT_FALSE(excel.OpenBook(dir.file("out.xlsx")));
+    const std::vector<std::pair<const char*, std::function<void()>>> members = {
+        {"GetCell", [&] { excel.GetCell(Variant("A"), 1); }},
+        {"SetCell", [&] { excel.SetCell(Variant("A"), 2, Variant(1.0)); }},
+        {"SetCellColor", [&] { excel.SetCellColor(1, 1, 255); }},
+        {"LastRow", [&] { excel.LastRow(); }},
+        {"SaveBookAs", [&] { excel.SaveBookAs(dir.file("out.xlsx")); }},
+        {"SaveBook", [&] { excel.SaveBook(); }},
+        {"CloseBook", [&] { excel.CloseBook(); }},
+        {"OpenBook", [&] { excel.OpenBook(dir.file("out.xlsx")); }},
+    };
+    for (const auto& [name, member] : members) {
+        SCOPED_TRACE(name);
+        try {
+            member();
+            ADD_FAILURE() << "a member on a dead office did not stop";
+        } catch (const excel::ServerStoppedError& stopped) {
+            EXPECT_EQ(stopped.workbook(), book);
+            EXPECT_NE(std::string(stopped.what()).find("has ended"), std::string::npos) << stopped.what();
+        }
+        EXPECT_TRUE(excel.ServerStopped());
+    }
+    EXPECT_EQ(excel::KindOfPath(dir.file("out.xlsx")), excel::PathKind::Missing);
     try {
         excel.Server->get("Workbooks");
         ADD_FAILURE() << "a call on a dead office succeeded";
@@ -419,6 +440,67 @@ TEST(LibreOfficeLifecycle, OfficeKilledInTheMiddleOfARunFailsAsResults) {
     ASSERT_TRUE(excel.NewBook());
     excel.SetCell(Variant("A"), 1, Variant("after"));
     EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("after"));
+}
+
+// A workbook whose sheet is protected, as a flat OpenDocument file the office
+// opens like any workbook: A1 holds "было".
+void writeProtectedSheet(const std::string& path) {
+    writeText(path,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+              " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+              " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\""
+              " office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+              "<office:body><office:spreadsheet>"
+              "<table:table table:name=\"Витрина\" table:protected=\"true\"><table:table-row>"
+              "<table:table-cell office:value-type=\"string\"><text:p>было</text:p></table:table-cell>"
+              "</table:table-row></table:table>"
+              "</office:spreadsheet></office:body></office:document>\n");
+}
+
+// A write that the office refuses (a cell beyond the sheet), cell by cell
+// and in bulk, ends the run with the failure report naming the cell, and
+// nothing is saved. A protected sheet is no such case here: the office's
+// API writes through its protection, so what is saved is what was written.
+TEST(LibreOfficeRefusedWrite, EndsTheRunUnsavedAndAProtectedSheetTakesTheWrite) {
+    for (const excel::Transfer transfer : {excel::Transfer::PerCell, excel::Transfer::Bulk}) {
+        for (const bool refused : {true, false}) {
+            SCOPED_TRACE(std::string(transfer == excel::Transfer::Bulk ? "bulk" : "cell by cell") +
+                         (refused ? ", beyond the sheet" : ", protected sheet"));
+            TempDir dir;
+            const std::string input = dir.file("Витрина.fods");
+            writeProtectedSheet(input);
+            const std::string result = dir.file("Итог.xlsx");
+            TExcel excel(factory(), transfer);
+            testsupport::RecordingHost host;
+            excel::OperationRun run;
+            run.startLine = "Run operation";
+            run.resultName = result;
+            run.activationPath = input;
+            run.activationReadOnly = true;
+            run.save = excel::ResultSave::SaveBookAs;
+            excel::SetOpenFileTexts(run, input);
+            run.fillResult = [&] {
+                EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant("было"));
+                excel.SetCell(Variant("A"), 1, Variant("стало"));
+                if (refused) excel.SetCell(Variant("B"), excel::kSheetRows + 1, Variant(2.0));
+            };
+            excel::RunFrame(excel, host).Run(run);
+            const auto errors = host.linesStarting("ERROR!!!  ");
+            if (!refused) {
+                EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(host.log);
+                TExcel check(factory());
+                ASSERT_TRUE(check.Connect());
+                ASSERT_TRUE(check.OpenBookReadOnly(result));
+                EXPECT_EQ(check.GetCell(Variant("A"), 1), Variant("стало"));
+                continue;
+            }
+            ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(host.log);
+            EXPECT_NE(errors[0].find("cell B1048577 could not be written"), std::string::npos) << errors[0];
+            EXPECT_EQ(host.linesStarting("    Save file as").size(), 0u);
+            EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
+        }
+    }
 }
 
 // A thread of this program is blocked sending on a socket.
@@ -466,8 +548,9 @@ TEST(LibreOfficeLifecycle, OfficeThatStopsAnsweringIsEndedAfterTheCallTimeout) {
     const int office = uno::OfficeProcessId(excel.Server);
     ASSERT_EQ(::kill(office, SIGSTOP), 0);  // hangs every call
 
-    EXPECT_EQ(excel.GetCell(Variant("A"), 1), Variant(std::string()));
-    EXPECT_TRUE(testsupport::HasEnded(office));
+    EXPECT_THROW(excel.GetCell(Variant("A"), 1), excel::ServerStoppedError);
+    // The call returns once the office is killed, maybe before its exit shows.
+    EXPECT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(10)));
     try {
         excel.Server->get("Workbooks");
         ADD_FAILURE() << "a call on an ended office succeeded";
@@ -623,6 +706,102 @@ TEST(LibreOfficeVisible, FailedSaveShowsACopyOfTheWorkbookBeforeTheUserIsAsked) 
     ASSERT_TRUE(reader.Connect());
     ASSERT_TRUE(reader.OpenBook(host.shown[0]));
     EXPECT_EQ(reader.GetCell(Variant("A"), 1), Variant("результат"));
+}
+
+// A run whose save fails, bounded: a run that does not end fails the test
+// and ends the test program.
+void runBounded(excel::RunFrame& frame, const excel::OperationRun& run) {
+    auto done = std::async(std::launch::async, [&] { frame.Run(run); });
+    if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the run did not end";
+        std::_Exit(1);  // its thread cannot be ended
+    }
+    done.get();
+}
+
+// The range report's frame on a new workbook that cannot be saved.
+excel::OperationRun failingSave(TExcel& excel, const std::string& resultName) {
+    excel::OperationRun run;
+    run.startLine = "Run operation creating range of changes";
+    run.resultName = resultName;
+    run.readInputs = [] { return true; };
+    run.activation = excel::ResultActivation::NewBook;
+    run.activeLogLine = "    Open file";
+    run.fillResult = [&excel] { excel.SetCell(Variant("A"), 1, Variant("результат")); };
+    run.save = excel::ResultSave::SaveBookAs;
+    return run;
+}
+
+// The copy is named after the workbook and the time, and that name fits the
+// folder even when the workbook's own name takes the whole of it. Here the
+// workbook's folder goes away before it is saved.
+TEST(LibreOfficeVisible, TheCopyOfAWorkbookWithTheLongestNameFitsItsFolder) {
+    TempDir dir;
+    uno::OfficeOptions options;
+    options.recoveryDirectory = dir.path() / "unsaved";
+    ShowingHost host;
+    options.showDocument = [&](const std::string& path) { host.shown.push_back(path); };
+    TExcel excel(factory(options));
+    excel::RunFrame frame(excel, host);
+    std::string name;
+    for (int i = 0; i < 124; ++i) name += "Ж";
+    name += "1.xlsx";
+    std::filesystem::create_directory(dir.path() / "folder");
+    const std::string result = dir.file("folder/" + name);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    ASSERT_TRUE(excel.SaveBookAs(result)) << excel.LastError();
+    excel.Disconnect();
+
+    excel::OperationRun run;
+    run.startLine = "Run operation Testing Sklad";
+    run.resultName = result;
+    run.activationPath = result;
+    run.activeLogLine = "    new file excel";
+    run.fillResult = [&] {
+        excel.SetCell(Variant("A"), 1, Variant("результат"));
+        std::filesystem::rename(dir.path() / "folder", dir.path() / "moved");
+    };
+    run.save = excel::ResultSave::SaveBook;
+    runBounded(frame, run);
+
+    ASSERT_EQ(host.shown.size(), 1u) << ::testing::PrintToString(host.log);
+    EXPECT_EQ(host.boxes, std::vector<std::string>{"Файл не может быть сохранен по указанному пути!\r\n"
+                                                   "Сохраните его вручную, а затем нажмите ОК"});
+    const std::filesystem::path copy = excel::Utf8Path(host.shown[0]);
+    EXPECT_EQ(copy.parent_path(), options.recoveryDirectory);
+    EXPECT_EQ(copy.extension(), ".xlsx");
+    EXPECT_LE(excel::PathUtf8(copy.filename()).size(), 255u);
+    EXPECT_EQ(excel::PathUtf8(copy.filename()).rfind("ЖЖЖ", 0), 0u) << copy;
+    EXPECT_EQ(excel::KindOfPath(host.shown[0]), excel::PathKind::File);
+}
+
+// Names in a folder the user may not search cannot be looked at, so none
+// is free: the run reports that no copy can be made, and goes on.
+TEST(LibreOfficeVisible, NoNameFreeForTheCopyIsAReportNotAHang) {
+    switch (testsupport::RunAsOrdinaryUser()) {
+    case testsupport::UserRun::Done: return;
+    case testsupport::UserRun::Impossible: GTEST_SKIP() << "running as root, and cannot run this test as another user";
+    case testsupport::UserRun::Body: break;
+    }
+    TempDir dir;
+    uno::OfficeOptions options;
+    options.recoveryDirectory = dir.path() / "unsaved";
+    std::filesystem::create_directory(options.recoveryDirectory);
+    std::filesystem::permissions(options.recoveryDirectory,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ShowingHost host;
+    options.showDocument = [&](const std::string& path) { host.shown.push_back(path); };
+    TExcel excel(factory(options));
+    excel::RunFrame frame(excel, host);
+    runBounded(frame, failingSave(excel, dir.file("missing directory/Диапазон.xlsx")));
+    std::filesystem::permissions(options.recoveryDirectory, std::filesystem::perms::owner_all);
+
+    EXPECT_TRUE(host.shown.empty());
+    ASSERT_EQ(host.boxes.size(), 1u) << ::testing::PrintToString(host.log);
+    EXPECT_EQ(host.boxes[0].rfind("В ходе выполнения произошла ошибка:\r\n", 0), 0u) << host.boxes[0];
+    EXPECT_NE(host.boxes[0].find("no copy of the workbook can be made"), std::string::npos) << host.boxes[0];
+    EXPECT_EQ(host.log.back(), "Close programm \"MS Excel\"");
 }
 
 }  // namespace

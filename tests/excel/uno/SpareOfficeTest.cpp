@@ -19,6 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +98,24 @@ TEST(SpareOffice, ASpareThatDiedWhileItWaitedIsReplaced) {
     ASSERT_TRUE(excel.Disconnect());
 }
 
+// The program's temporary directory for one test.
+class TemporaryDirectoryScope {
+public:
+    explicit TemporaryDirectoryScope(const std::filesystem::path& directory) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", directory.c_str(), 1);
+    }
+    ~TemporaryDirectoryScope() {
+        if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    TemporaryDirectoryScope(const TemporaryDirectoryScope&) = delete;
+    TemporaryDirectoryScope& operator=(const TemporaryDirectoryScope&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
 // The files of a spare's warm-up, in the temporary folder.
 std::vector<std::string> WarmUpFiles(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -108,9 +129,7 @@ std::vector<std::string> WarmUpFiles(const std::filesystem::path& folder) {
 TEST(SpareOffice, EndsWithItsRegistrationEvenWhileStarting) {
     // The spare's warm-up writes its workbooks here; none may stay.
     testsupport::TempDir temporary;
-    const char* const before = std::getenv("TMPDIR");
-    const std::string saved = before ? before : "";
-    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    const TemporaryDirectoryScope scope(temporary.path());
     for (const bool waitForIt : {false, true}) {
         SCOPED_TRACE(waitForIt ? "waiting" : "still starting");
         {
@@ -126,8 +145,84 @@ TEST(SpareOffice, EndsWithItsRegistrationEvenWhileStarting) {
         // Unregistered with it: nothing serves the ProgID any more.
         EXPECT_THROW(excel::CreateOleObject(excel::kServerProgId), excel::DispatchError);
     }
-    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+}
+
+// The socket of the pipe that the office accepts on, named on its command line.
+std::string AcceptPipeOf(pid_t office) {
+    std::ifstream in("/proc/" + std::to_string(office) + "/cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string marker = "--accept=pipe,name=";
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) return {};
+    const std::size_t end = line.find(';', at);
+    return "/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" +
+           line.substr(at + marker.size(), end - at - marker.size());
+}
+
+// An office's temporary folder ("lu….tmp") in the directory or in a private
+// office directory in it.
+bool HasTemporaryFiles(const std::filesystem::path& directory) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("lu", 0) == 0 && entry.path().extension() == ".tmp") return true;
+    }
+    return false;
+}
+
+
+// The window closed within moments of its start or of a run ends the spare
+// wherever its start is: its pipes' sockets in /tmp and its temporary files
+// (an "lu….tmp" folder in the temporary directory) go with it.
+TEST(SpareOffice, AnOfficeEndedAtAnyMomentOfItsStartLeavesNothingBehind) {
+    enum class Moment { Started, FirstSocket, TemporaryFiles, Waiting };
+    const std::pair<const char*, Moment> moments[] = {
+        {"just started", Moment::Started},
+        {"its first socket made", Moment::FirstSocket},
+        {"its temporary files made", Moment::TemporaryFiles},
+        {"waiting for a run", Moment::Waiting},
+    };
+    testsupport::TempDir temporary;
+    const TemporaryDirectoryScope scope(temporary.path());
+    for (const auto& [what, moment] : moments) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> sockets;
+        {
+            excel::uno::LibreOfficeRegistration registration;
+            excel::PrepareServer(excel::kServerProgId);
+            pid_t office = 0;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (office == 0 && std::chrono::steady_clock::now() < deadline) {
+                const auto offices = testsupport::OfficesOf(::getpid());
+                if (!offices.empty()) office = offices[0];
+                else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_GT(office, 0);
+            const std::string accept = AcceptPipeOf(office);
+            ASSERT_FALSE(accept.empty());
+            sockets.push_back(accept);
+            if (moment == Moment::FirstSocket) {
+                while (testsupport::SocketsOf(office).empty() && !testsupport::HasEnded(office) &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (moment == Moment::TemporaryFiles) {
+                while (!HasTemporaryFiles(temporary.path()) && !testsupport::HasEnded(office) &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (moment == Moment::Waiting) {
+                ASSERT_GT(WaitForSpare(registration.spare()), 0);
+            }
+            for (const std::string& socket : testsupport::SocketsOf(office)) sockets.push_back(socket);
+        }
+        EXPECT_EQ(testsupport::OfficesOf(::getpid()), std::vector<pid_t>{});
+        EXPECT_EQ(testsupport::Existing(sockets), std::vector<std::string>{});
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temporary.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
 }
 
 }  // namespace

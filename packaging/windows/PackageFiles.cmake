@@ -1,0 +1,42 @@
+# The installer's lines for exactly the files of a program folder: those that
+# install them and those that remove them again, so the uninstaller removes
+# what this version installed and nothing else.
+#   cmake -DPACKAGE_DIR=<folder> -DINSTALL_FILES=<nsh> -DUNINSTALL_FILES=<nsh> -P PackageFiles.cmake
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${PACKAGE_DIR}" "${PACKAGE_DIR}/*")
+list(SORT files)
+if(NOT files)
+  message(FATAL_ERROR "No files in ${PACKAGE_DIR}")
+endif()
+
+set(install "")
+set(uninstall "")
+set(folders "")
+set(current_folder "-")
+foreach(file IN LISTS files)
+  if(file MATCHES "[\"$`]")
+    message(FATAL_ERROR "A file name the installer cannot quote: ${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  string(REPLACE "/" "\\" windows_file "${file}")
+  string(REPLACE "/" "\\" windows_folder "${folder}")
+  if(NOT folder STREQUAL current_folder)
+    if(folder STREQUAL "")
+      string(APPEND install "SetOutPath \"$INSTDIR\"\n")
+    else()
+      string(APPEND install "SetOutPath \"$INSTDIR\\${windows_folder}\"\n")
+      list(APPEND folders "${windows_folder}")
+    endif()
+    set(current_folder "${folder}")
+  endif()
+  string(APPEND install "File \"${PACKAGE_DIR}/${file}\"\n")
+  string(APPEND uninstall "Delete \"$INSTDIR\\${windows_file}\"\n")
+endforeach()
+# Folders deepest first; RMDir leaves a folder that still holds anything.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  string(APPEND uninstall "RMDir \"$INSTDIR\\${folder}\"\n")
+endforeach()
+
+file(WRITE "${INSTALL_FILES}" "${install}")
+file(WRITE "${UNINSTALL_FILES}" "${uninstall}")
