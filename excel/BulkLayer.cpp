@@ -38,6 +38,7 @@ void BulkLayer::SetTransfer(Transfer transfer) {
 }
 
 void BulkLayer::Before(ServerCall call) {
+    if (call == ServerCall::FormatsCell) return;
     flushWrites();
     if (call == ServerCall::ChangesSheet) {
         dropSnapshot();

@@ -29,8 +29,13 @@ enum class Transfer { PerCell, Bulk };
 
 // What a server call other than a cell's read or write does to the cells.
 enum class ServerCall {
+    // Sets the formatting of a cell only (its colour). A value write neither
+    // sees nor changes a cell's formatting, so what waits goes on waiting and
+    // what was read stays exact: a planogram's coloured prices cost one call
+    // each, not a block of the values written before them too.
+    FormatsCell,
     // Depends on the cells of the active sheet or their formatting (save,
-    // colour, last row): the waiting writes leave first.
+    // last row): the waiting writes leave first.
     SeesCells,
     // May make another sheet active or end the server (open, new, close,
     // connect, disconnect, a change of mode): the waiting writes leave first

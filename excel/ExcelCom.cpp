@@ -283,7 +283,7 @@ std::int32_t TExcel::LastRow() {
 }
 
 void TExcel::SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color) {
-    reach(ServerCall::SeesCells, false, [&] {
+    reach(ServerCall::FormatsCell, false, [&] {
         const DispatchPtr cell = ObjectOf(application()->get("Cells", Args{Variant(row), Variant(col)}), "Cells");
         ObjectOf(cell->get("Interior"), "Interior")->put("Color", Variant(color));
         return true;

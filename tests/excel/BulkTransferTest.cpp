@@ -227,6 +227,33 @@ TEST_F(BulkTransferTest, AReadSeesEveryEarlierWrite) {
     EXPECT_TRUE(excel.GetCell(Variant("A"), 2).isEmpty());
 }
 
+// The price update's pattern: a place's values, then its price cell's colour,
+// place after place. The colour is one call of its own; the values wait and
+// leave together before the save, which keeps both.
+TEST_F(BulkTransferTest, AColourLeavesTheWaitingWritesWaitingAndTheSaveKeepsBoth) {
+    const std::string path = book({}, "coloured.xlsx");
+    TExcel excel(InMemoryServerFactory(state), Transfer::Bulk);
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.OpenBook(path));
+    state->clearCalls();
+    for (int row = 8; row <= 17; row += 3) {
+        excel.SetCell(Variant("B"), row, Variant(std::int32_t{row}));
+        excel.SetCell(Variant("B"), row + 2, Variant(100.5));
+        excel.SetCellColor(2, row + 2, 0x0000FF);
+    }
+    EXPECT_EQ(state->countCalls("Interior.put Color("), 4);
+    EXPECT_EQ(state->countCalls("Range.put Value("), 0) << "the values still wait";
+    ASSERT_TRUE(excel.SaveBook());
+    EXPECT_GT(state->countCalls("Range.put Value("), 0);
+    const std::optional<FakeSheet> saved = InMemoryState::readBookFile(excel::Utf8Path(path));
+    ASSERT_TRUE(saved);
+    for (int row = 8; row <= 17; row += 3) {
+        EXPECT_EQ(saved->value(row, 2), Variant(static_cast<double>(row)));
+        EXPECT_EQ(saved->value(row + 2, 2), Variant(100.5));
+        EXPECT_EQ(saved->color(row + 2, 2), std::optional<std::int32_t>(0x0000FF)) << row;
+    }
+}
+
 // The planogram's pattern: reads and writes mixed on one sheet. Cells not
 // written since the snapshot come from it; written ones from the server.
 TEST_F(BulkTransferTest, ReadsOfOtherCellsNeitherWaitForWritesNorFetchAgain) {
@@ -264,7 +291,6 @@ TEST_F(BulkTransferTest, WritesReachTheServerBeforeEveryCallThatDependsOnThem) {
         {"SaveBook", "Workbook.call Save(", [](TExcel& e, const std::string&) { e.SaveBook(); }},
         {"SaveBookAs", "Workbook.call SaveAs(", [](TExcel& e, const std::string& p) { e.SaveBookAs(p + ".copy"); }},
         {"CloseBook", "Workbook.call Close(", [](TExcel& e, const std::string&) { e.CloseBook(); }},
-        {"SetCellColor", "Interior.put Color(", [](TExcel& e, const std::string&) { e.SetCellColor(1, 1, 255); }},
         {"LastRow", "Range.call SpecialCells(", [](TExcel& e, const std::string&) { e.LastRow(); }},
         {"NewBook", "Workbooks.call Add(", [](TExcel& e, const std::string&) { e.NewBook(); }},
         {"OpenBook", "Workbooks.call Open(", [](TExcel& e, const std::string& p) { e.OpenBook(p); }},
