@@ -545,8 +545,8 @@ void TForm1::FormClose() {
         if (!settings_.Rewrite(currentSettings())) {
             const QString path = QDir::toNativeSeparators(settings_.path());
             reportProblem(
-                "Не удалось сохранить файл настроек " + quoted(path) + ".\r\nПричина: " +
-                    settings_.errorReason().russian + "\r\n" + whatIsKept(settings_.left()),
+                "Не удалось сохранить файл настроек " + quoted(path) +
+                    ".\r\nПричина: " + settings_.errorReason().russian + "\r\n" + whatIsKept(settings_.left()),
                 "Settings file " + quoted(path).toStdString() + " not saved: " + settings_.errorString().toStdString());
         }
     }

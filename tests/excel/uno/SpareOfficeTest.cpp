@@ -170,7 +170,6 @@ bool HasTemporaryFiles(const std::filesystem::path& directory) {
     return false;
 }
 
-
 // The window closed within moments of its start or of a run ends the spare
 // wherever its start is: its pipes' sockets in /tmp and its temporary files
 // (an "lu….tmp" folder in the temporary directory) go with it.
