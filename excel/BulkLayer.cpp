@@ -33,14 +33,14 @@ bool isFormulaText(const Variant& formula) {
 BulkLayer::BulkLayer(ServerAccess server, Transfer transfer) : server_(std::move(server)), transfer_(transfer) {}
 
 void BulkLayer::SetTransfer(Transfer transfer) {
-    Before(ServerCall::ChangesSheet);
+    Before(BeforeCall::SendWritesForgetCells);
     transfer_ = transfer;
 }
 
-void BulkLayer::Before(ServerCall call) {
-    if (call == ServerCall::FormatsCell) return;
+void BulkLayer::Before(BeforeCall before) {
+    if (before == BeforeCall::KeepWrites) return;
     flushWrites();
-    if (call == ServerCall::ChangesSheet) {
+    if (before == BeforeCall::SendWritesForgetCells) {
         dropSnapshot();
         activeSheet_.reset();
     }

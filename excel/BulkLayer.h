@@ -27,20 +27,21 @@ namespace excel {
 // the program ships with it.
 enum class Transfer { PerCell, Bulk };
 
-// What a server call other than a cell's read or write does to the cells.
-enum class ServerCall {
-    // Sets the formatting of a cell only (its colour). A value write neither
-    // sees nor changes a cell's formatting, so what waits goes on waiting and
-    // what was read stays exact: a planogram's coloured prices cost one call
-    // each, not a block of the values written before them too.
-    FormatsCell,
-    // Depends on the cells of the active sheet or their formatting (save,
-    // last row): the waiting writes leave first.
-    SeesCells,
-    // May make another sheet active or end the server (open, new, close,
-    // connect, disconnect, a change of mode): the waiting writes leave first
-    // and the cached cells are forgotten.
-    ChangesSheet,
+// What the cells need before a server call other than a cell's read or
+// write: one of the three, by what the call does.
+enum class BeforeCall {
+    // The call sets the formatting of a cell only (its colour). A value write
+    // neither sees nor changes a cell's formatting, so what waits goes on
+    // waiting and what was read stays exact: a planogram's coloured prices
+    // cost one call each, not a block of the values written before them too.
+    KeepWrites,
+    // The call depends on the cells of the active sheet or their formatting
+    // (save, last row): the waiting writes leave first.
+    SendWrites,
+    // The call may make another sheet active or end the server (open, new,
+    // close, connect, disconnect, a change of mode): the waiting writes leave
+    // first and the cached cells are forgotten.
+    SendWritesForgetCells,
 };
 
 class BulkLayer {
@@ -60,7 +61,7 @@ public:
     void Write(std::int32_t row, std::int32_t column, const Variant& value);
 
     // The step before every other server call of the adapter.
-    void Before(ServerCall call);
+    void Before(BeforeCall before);
 
     // Forgets the waiting writes and the cached cells without sending
     // anything: for a server whose workbooks are closed unsaved.

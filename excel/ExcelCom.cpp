@@ -42,11 +42,11 @@ TExcel::~TExcel() {
 }
 
 template <class Result, class Call>
-Result TExcel::reach(ServerCall kind, Result failed, Call call) {
+Result TExcel::reach(BeforeCall before, Result failed, Call call) {
     lastError_.clear();
     if (stopped_) throwStopped();  // nothing is tried on a server that has ended
     try {
-        cells_.Before(kind);  // a waiting write that fails ends the run here
+        cells_.Before(before);  // a waiting write that fails ends the run here
         return call();
     } catch (const ServerGoneError& gone) {
         serverGone(gone.what());
@@ -75,7 +75,7 @@ bool TExcel::Connect() {
         stopped_ = false;
     }
     books_.clear();
-    return reach(ServerCall::ChangesSheet, false, [&] {
+    return reach(BeforeCall::SendWritesForgetCells, false, [&] {
         DispatchPtr created = createServer_();
         if (!created) {
             lastError_ = "the server was not created";
@@ -97,7 +97,7 @@ bool TExcel::Disconnect() {
         // Nothing is asked of a dead server; what waited for it is dropped.
         Server.reset();
         try {
-            cells_.Before(ServerCall::ChangesSheet);
+            cells_.Before(BeforeCall::SendWritesForgetCells);
         } catch (...) {}
         Connected = false;
         lastError_ = stoppedReason_;
@@ -106,11 +106,11 @@ bool TExcel::Disconnect() {
     // Disconnect never fails a run: writes that cannot be sent are dropped,
     // as the server's workbooks are closed unsaved anyway.
     try {
-        cells_.Before(ServerCall::ChangesSheet);
+        cells_.Before(BeforeCall::SendWritesForgetCells);
     } catch (...) {
         cells_.Discard();
     }
-    const bool ok = reach(ServerCall::ChangesSheet, false, [&] {
+    const bool ok = reach(BeforeCall::SendWritesForgetCells, false, [&] {
         if (Connected && Server) {
             // The server may already be gone; it is released below anyway.
             try {
@@ -158,7 +158,7 @@ Args TExcel::openArguments(const std::string& fileName, bool readOnly) {
 bool TExcel::OpenBook(const std::string& fileName) {
     if (stopped_) throwStopped();
     books_.push_back(fileName);
-    const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
+    const bool opened = reach(BeforeCall::SendWritesForgetCells, false, [&] {
         workbooks()->call("Open", openArguments(fileName, false));
         return true;
     });
@@ -177,7 +177,7 @@ bool TExcel::OpenBook(const std::string& fileName) {
 bool TExcel::OpenBookReadOnly(const std::string& fileName) {
     if (stopped_) throwStopped();
     books_.push_back(fileName);
-    const bool opened = reach(ServerCall::ChangesSheet, false, [&] {
+    const bool opened = reach(BeforeCall::SendWritesForgetCells, false, [&] {
         workbooks()->call("Open", openArguments(fileName, true));
         return true;
     });
@@ -186,13 +186,13 @@ bool TExcel::OpenBookReadOnly(const std::string& fileName) {
 }
 
 bool TExcel::ActiveBookReadOnly() {
-    return reach(ServerCall::SeesCells, false, [&] { return activeWorkbook()->get("ReadOnly").asBool(); });
+    return reach(BeforeCall::SendWrites, false, [&] { return activeWorkbook()->get("ReadOnly").asBool(); });
 }
 
 bool TExcel::NewBook() {
     if (stopped_) throwStopped();
     books_.emplace_back();
-    const bool added = reach(ServerCall::ChangesSheet, false, [&] {
+    const bool added = reach(BeforeCall::SendWritesForgetCells, false, [&] {
         workbooks()->call("Add");
         return true;
     });
@@ -200,10 +200,10 @@ bool TExcel::NewBook() {
     return added;
 }
 
-bool TExcel::withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action) {
+bool TExcel::withAlertsOff(BeforeCall before, const std::function<void(DispatchObject& book)>& action) {
     // Alerts are off from Connect on; put again, never back to true, so that
     // no question of a save or close waits in a window nobody sees.
-    return reach(kind, false, [&] {
+    return reach(before, false, [&] {
         const DispatchPtr server = application();
         server->put("DisplayAlerts", Variant(false));
         action(*activeWorkbook());
@@ -212,14 +212,14 @@ bool TExcel::withAlertsOff(ServerCall kind, const std::function<void(DispatchObj
 }
 
 bool TExcel::SaveBook() {
-    return withAlertsOff(ServerCall::SeesCells, [](DispatchObject& book) { book.call("Save"); });
+    return withAlertsOff(BeforeCall::SendWrites, [](DispatchObject& book) { book.call("Save"); });
 }
 
 bool TExcel::SaveBookAs(const std::string& fileName) {
     // A new workbook is known by the name it is being saved under, should the
     // server end while it saves.
     if (!books_.empty() && books_.back().empty()) books_.back() = fileName;
-    const bool saved = withAlertsOff(ServerCall::SeesCells, [&](DispatchObject& book) {
+    const bool saved = withAlertsOff(BeforeCall::SendWrites, [&](DispatchObject& book) {
         const std::string path = ResolvedPath(fileName);
         Args args{Variant(path)};
         const std::optional<std::int32_t> format = FileFormatForName(path);
@@ -241,7 +241,8 @@ bool TExcel::SaveBookAs(const std::string& fileName) {
 }
 
 bool TExcel::CloseBook() {
-    const bool closed = withAlertsOff(ServerCall::ChangesSheet, [](DispatchObject& book) { book.call("Close"); });
+    const bool closed =
+        withAlertsOff(BeforeCall::SendWritesForgetCells, [](DispatchObject& book) { book.call("Close"); });
     if (closed && !books_.empty()) books_.pop_back();
     return closed;
 }
@@ -274,7 +275,7 @@ void TExcel::SetCell(const Variant& col, std::int32_t row, const Variant& value)
 }
 
 std::int32_t TExcel::LastRow() {
-    return reach(ServerCall::SeesCells, std::int32_t{0}, [&] {
+    return reach(BeforeCall::SendWrites, std::int32_t{0}, [&] {
         const DispatchPtr cells = ObjectOf(application()->get("Cells"), "Cells");
         const DispatchPtr last =
             ObjectOf(cells->call("SpecialCells", Args{Variant(std::uint8_t{11}), Variant::omitted()}), "SpecialCells");
@@ -283,7 +284,7 @@ std::int32_t TExcel::LastRow() {
 }
 
 void TExcel::SetCellColor(std::int32_t col, std::int32_t row, std::int32_t color) {
-    reach(ServerCall::FormatsCell, false, [&] {
+    reach(BeforeCall::KeepWrites, false, [&] {
         const DispatchPtr cell = ObjectOf(application()->get("Cells", Args{Variant(row), Variant(col)}), "Cells");
         ObjectOf(cell->get("Interior"), "Interior")->put("Color", Variant(color));
         return true;

@@ -129,13 +129,13 @@ private:
     // Every server call but a cell's read or write goes through here: the
     // bulk layer's step first, then the call; a failing server gives `failed`.
     template <class Result, class Call>
-    Result reach(ServerCall kind, Result failed, Call call);
+    Result reach(BeforeCall before, Result failed, Call call);
 
     DispatchPtr application();
     DispatchPtr workbooks();
     DispatchPtr activeWorkbook();
     // Alerts off, the action on the active workbook, alerts on again.
-    bool withAlertsOff(ServerCall kind, const std::function<void(DispatchObject& book)>& action);
+    bool withAlertsOff(BeforeCall before, const std::function<void(DispatchObject& book)>& action);
     static std::int32_t resolveColumn(const Variant& col);
     // Notes that the server has gone and throws ServerStoppedError.
     [[noreturn]] void serverGone(const std::string& reason);
