@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh ci
+# The tests on real workbooks run a host program of the native build.
+[ -f build/ci/build.ninja ] || cmake --preset ci
+cmake --build --preset ci --target planogram_bridge_host
 cmake --preset windows-cross
 cmake --build --preset windows-cross
 ctest --preset windows-cross "$@"

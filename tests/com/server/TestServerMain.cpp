@@ -8,6 +8,9 @@
 //   <exe> /Resident <file>    serves the test class until it is killed (or a
 //                             minute passes with nothing in use), and
 //                             creates <file> once clients can connect
+//   <exe> /ResidentOnHost <file> <connection file>
+//                             the same for the class on real workbooks, whose
+//                             objects the host process answers (HostApplication.h)
 //   <exe> -Embedding          as COM starts it: serves both classes and
 //                             ends soon after its last object is released
 //
@@ -22,6 +25,7 @@
 
 #include "DispatchBridge.h"
 #include "ExcelLikeServer.h"
+#include "HostApplication.h"
 #include "TestServerIds.h"
 
 #include "excel/com/ComHandles.h"
@@ -30,6 +34,7 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +56,7 @@ DWORD g_mainThread = 0;
 std::atomic<long> g_locks{0};
 int g_sessions = 0;
 bool g_resident = false;
+std::wstring g_hostConnectionFile;  // serving the class on real workbooks
 
 void ReleasedEverything() { PostThreadMessageW(g_mainThread, WM_APP, 0, 0); }
 bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
@@ -73,6 +79,7 @@ const SessionRecord* SessionOf(const excel::Args& args) {
 }
 
 excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>& context) {
+    if (!g_hostConnectionFile.empty()) return comtest::NewHostApplication(comtest::HostOf(g_hostConnectionFile));
     auto state = std::make_shared<testsupport::InMemoryState>();
     context->wireLog = [state](const std::string& line) { state->record("wire " + line); };
     Sessions()[context->session] = {state, context};
@@ -140,7 +147,8 @@ public:
             auto application =
                 excel::com::ComPtr<IDispatch>::adopt(new DispatchBridge(NewApplication(context), context));
             return application->QueryInterface(iid, object);
-        } catch (...) {
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "creating an application object failed: %s\n", failure.what());
             return E_OUTOFMEMORY;
         }
     }
@@ -175,6 +183,7 @@ struct TestClass {
 const TestClass kClasses[] = {
     {comtest::kTestServerClsidText, comtest::kTestServerProgIdW},
     {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW},
+    {comtest::kHostServerClsidText, comtest::kHostServerProgIdW},
 };
 
 std::wstring ProgIdClass(HKEY root, const wchar_t* progId) {
@@ -252,8 +261,9 @@ int Serve(const std::wstring& readyFile) {
     DispatchBridge::OnLastRelease(ReleasedEverything);
     static ClassFactory factory;
     std::vector<DWORD> cookies;
-    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid}) {
+    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid, comtest::kHostServerClsid}) {
         if (g_resident && IsEqualCLSID(clsid, comtest::kLaunchedServerClsid)) continue;
+        if (g_hostConnectionFile.empty() == IsEqualCLSID(clsid, comtest::kHostServerClsid)) continue;
         DWORD cookie = 0;
         if (SUCCEEDED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie)))
             cookies.push_back(cookie);
@@ -299,6 +309,11 @@ int main() {
     if (!arguments.empty() && IsSwitch(arguments[0], L"Resident")) {
         g_resident = true;
         return Serve(arguments.size() > 1 ? arguments[1] : std::wstring());
+    }
+    if (!arguments.empty() && IsSwitch(arguments[0], L"ResidentOnHost") && arguments.size() == 3) {
+        g_resident = true;
+        g_hostConnectionFile = arguments[2];
+        return Serve(arguments[1]);
     }
     return Serve({});
 }
