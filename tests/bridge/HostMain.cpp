@@ -11,6 +11,8 @@
 
 #include "excel/uno/LibreOfficeServer.h"
 
+#include <langinfo.h>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,11 @@ int main(int argc, char** argv) {
         else return Usage();
     }
     if (prefix.empty() || connectionFile.empty() || idleSeconds <= 0) return Usage();
+
+    // The offices write file names in the character set of their locale:
+    // without UTF-8 they could not reach a Cyrillic name of the prefix.
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setenv("LC_ALL", "C.UTF-8", 1);
 
     struct sigaction action {};
     action.sa_handler = Stop;
