@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,12 +57,15 @@ bool WriteAll(int socket, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-// One frame's body; false when the peer went or sent no frame of ours.
-bool ReadFrame(int socket, std::vector<std::uint8_t>& body) {
+// One frame's body, of at most `bound` bytes; false when the peer went or
+// sent no frame of ours.
+bool ReadFrame(int socket, std::vector<std::uint8_t>& body, std::uint32_t bound = kMaxFrame) {
     std::uint8_t header[4];
     if (!ReadAll(socket, header, sizeof header)) return false;
     try {
-        body.resize(FrameLength(header));
+        const std::uint32_t length = FrameLength(header);
+        if (length > bound) return false;
+        body.resize(length);
     } catch (const WireError&) {
         return false;
     }
@@ -150,7 +154,15 @@ void HostServer::Serve(const std::atomic<bool>& stop, std::chrono::milliseconds 
 
 void HostServer::serveClient(int client, const std::atomic<bool>& stop) {
     std::vector<std::uint8_t> body;
-    if (!WaitReadable(client, std::chrono::steady_clock::now() + helloBound, stop) || !ReadFrame(client, body)) return;
+    // Before the token nothing large is taken in (a hello is a few bytes),
+    // and nothing is waited for beyond the bound.
+    const auto bound = std::chrono::duration_cast<std::chrono::microseconds>(helloBound).count();
+    timeval limit{static_cast<time_t>(bound / 1'000'000), static_cast<suseconds_t>(bound % 1'000'000)};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (!WaitReadable(client, std::chrono::steady_clock::now() + helloBound, stop) || !ReadFrame(client, body, 256))
+        return;
+    limit = timeval{};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     try {
         const Request hello = ReadRequest(body, Handles{});
         if (hello.op != Op::Hello || !SameToken(hello.token, token_)) return;

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -221,11 +223,20 @@ TEST(HostServer, ServesOnlyAClientWithTheToken) {
         EXPECT_EQ(Exchange(socket, first), std::nullopt);
         close(socket);
     }
-    {
-        // Silent: hung up on after the bound, so the next client is served.
+    // Silent, stopping inside a hello, or a hello that claims a large body:
+    // hung up on (not the client's own timeout), so that no one holds the
+    // port from the next client.
+    const std::vector<std::vector<std::uint8_t>> stalls = {
+        {}, {9, 0}, {0, 0, 0, 1, static_cast<std::uint8_t>(Op::Hello)}};
+    for (const auto& stall : stalls) {
         const int socket = Connect(server.port());
+        if (!stall.empty()) send(socket, stall.data(), stall.size(), MSG_NOSIGNAL);
+        timeval bound{3, 0};
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         std::uint8_t byte;
-        EXPECT_EQ(recv(socket, &byte, 1, 0), 0);
+        const ssize_t got = recv(socket, &byte, 1, 0);
+        // A hang-up with bytes unread comes as a reset.
+        EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << stall.size() << ": " << std::strerror(errno);
         close(socket);
     }
     EXPECT_EQ(journal->alive, 0);
