@@ -61,15 +61,24 @@ if(MODE STREQUAL "compare")
   return()
 endif()
 
-if(MODE STREQUAL "stop")
+# Ends the host that the connection file names: by its process id, and only
+# while that process is still a bridge host (an id is reused once it is gone).
+function(end_host)
   if(EXISTS "${connection}")
     file(STRINGS "${connection}" line LIMIT_COUNT 1)
     string(REGEX MATCH "[0-9]+$" pid "${line}")
-    if(pid)
-      execute_process(COMMAND kill ${pid} RESULT_VARIABLE ignored ERROR_QUIET)
+    if(pid AND EXISTS "/proc/${pid}/cmdline")
+      file(READ "/proc/${pid}/cmdline" command_line)
+      if(command_line MATCHES "planogram_bridge_host")
+        execute_process(COMMAND kill ${pid} RESULT_VARIABLE ignored ERROR_QUIET)
+      endif()
     endif()
     file(REMOVE "${connection}")
   endif()
+endfunction()
+
+if(MODE STREQUAL "stop")
+  end_host()
   return()
 endif()
 
@@ -78,14 +87,7 @@ if(NOT EXISTS "${HOST}")
 endif()
 
 # A host left from a run cut short goes first.
-if(EXISTS "${connection}")
-  file(STRINGS "${connection}" line LIMIT_COUNT 1)
-  string(REGEX MATCH "[0-9]+$" pid "${line}")
-  if(pid)
-    execute_process(COMMAND kill ${pid} RESULT_VARIABLE ignored ERROR_QUIET)
-  endif()
-  file(REMOVE "${connection}")
-endif()
+end_host()
 
 # In the background, its output in the log, never in a pipe of ctest.
 file(WRITE "${log}" "")
