@@ -8,6 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh ci
+# The tests on real workbooks run host programs of the native build: the
+# bridge host, and the sample shop's tools for the Linux program's results.
+[ -f build/ci/build.ninja ] || cmake --preset ci
+cmake --build --preset ci --target planogram_bridge_host sample_shop_dates sample_shop_pictures
 cmake --preset windows-cross
 cmake --build --preset windows-cross
 ctest --preset windows-cross "$@"

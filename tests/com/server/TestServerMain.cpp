@@ -8,6 +8,9 @@
 //   <exe> /Resident <file>    serves the test class until it is killed (or a
 //                             minute passes with nothing in use), and
 //                             creates <file> once clients can connect
+//   <exe> /ResidentOnHost <file> <connection file>
+//                             the same for the class on real workbooks, whose
+//                             objects the host process answers (HostApplication.h)
 //   <exe> -Embedding          as COM starts it: serves both classes and
 //                             ends soon after its last object is released
 //   <exe> /Single -Embedding  as COM starts it for the single-use class: one
@@ -24,6 +27,7 @@
 
 #include "DispatchBridge.h"
 #include "ExcelLikeServer.h"
+#include "HostApplication.h"
 #include "TestServerIds.h"
 
 #include "excel/com/ComHandles.h"
@@ -32,6 +36,7 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +59,7 @@ std::atomic<long> g_locks{0};
 int g_sessions = 0;
 bool g_resident = false;
 bool g_single = false;
+std::wstring g_hostConnectionFile;  // serving the class on real workbooks
 
 void ReleasedEverything() { PostThreadMessageW(g_mainThread, WM_APP, 0, 0); }
 bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
@@ -91,6 +97,7 @@ HWND ServerWindow() {
 }
 
 excel::DispatchPtr NewApplication(const std::shared_ptr<comtest::BridgeContext>& context) {
+    if (!g_hostConnectionFile.empty()) return comtest::NewHostApplication(comtest::HostOf(g_hostConnectionFile));
     auto state = std::make_shared<testsupport::InMemoryState>();
     context->wireLog = [state](const std::string& line) { state->record("wire " + line); };
     Sessions()[context->session] = {state, context};
@@ -170,7 +177,8 @@ public:
             auto application =
                 excel::com::ComPtr<IDispatch>::adopt(new DispatchBridge(NewApplication(context), context));
             return application->QueryInterface(iid, object);
-        } catch (...) {
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "creating an application object failed: %s\n", failure.what());
             return E_OUTOFMEMORY;
         }
     }
@@ -207,6 +215,7 @@ const TestClass kClasses[] = {
     {comtest::kTestServerClsidText, comtest::kTestServerProgIdW, L""},
     {comtest::kLaunchedServerClsidText, comtest::kLaunchedServerProgIdW, L""},
     {comtest::kSingleServerClsidText, comtest::kSingleServerProgIdW, L" /Single"},
+    {comtest::kHostServerClsidText, comtest::kHostServerProgIdW, L""},
 };
 
 std::wstring ProgIdClass(HKEY root, const wchar_t* progId) {
@@ -284,11 +293,13 @@ int Serve(const std::wstring& readyFile) {
     DispatchBridge::OnLastRelease(ReleasedEverything);
     static ClassFactory factory;
     std::vector<DWORD> cookies;
-    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid, comtest::kSingleServerClsid}) {
+    for (const CLSID& clsid : {comtest::kTestServerClsid, comtest::kLaunchedServerClsid, comtest::kSingleServerClsid,
+                               comtest::kHostServerClsid}) {
         // The single-use class has processes of its own, which serve nothing else.
         const bool single = IsEqualCLSID(clsid, comtest::kSingleServerClsid);
         if (single != g_single) continue;
         if (g_resident && IsEqualCLSID(clsid, comtest::kLaunchedServerClsid)) continue;
+        if (g_hostConnectionFile.empty() == IsEqualCLSID(clsid, comtest::kHostServerClsid)) continue;
         DWORD cookie = 0;
         if (SUCCEEDED(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER,
                                             single ? REGCLS_SINGLEUSE : REGCLS_MULTIPLEUSE, &cookie)))
@@ -336,6 +347,11 @@ int main() {
     if (!arguments.empty() && IsSwitch(arguments[0], L"Resident")) {
         g_resident = true;
         return Serve(arguments.size() > 1 ? arguments[1] : std::wstring());
+    }
+    if (!arguments.empty() && IsSwitch(arguments[0], L"ResidentOnHost") && arguments.size() == 3) {
+        g_resident = true;
+        g_hostConnectionFile = arguments[2];
+        return Serve(arguments[1]);
     }
     return Serve({});
 }
