@@ -144,6 +144,9 @@ protected:
                 "    Close file " + InQuotes(result), "    Execute file " + InQuotes(result),
                 "  Close programm \"MS Excel\""};
     }
+    // A run of writeInputs's two dates with nothing in the way: no box, every
+    // workbook read, the whole report written.
+    void expectBothDatesReadAndReported();
     std::vector<std::string> startLines() const {
         return {"Run operation creating range of changes", "  File " + InQuotes(price) + " exists",
                 "  Open programm \"MS Excel\""};
@@ -171,15 +174,19 @@ Cells twoDateReport() {
     return cells;
 }
 
+void RangeReportTest::expectBothDatesReadAndReported() {
+    EXPECT_THAT(window.boxes, IsEmpty());
+    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
+                                                     priceLines(), resultLines()})));
+    expectCells(resultCells(), twoDateReport());
+}
+
 TEST_F(RangeReportTest, TwoDatesWriteEveryColumnAndTheTotalsRowLast) {
     writeInputs();
 
     run();
 
-    EXPECT_THAT(window.boxes, IsEmpty());
-    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
-                                                     priceLines(), resultLines()})));
-    expectCells(resultCells(), twoDateReport());
+    expectBothDatesReadAndReported();
     EXPECT_THAT(window.opened, ElementsAre(result));
     EXPECT_TRUE(tables.RangeReady);
     EXPECT_EQ(state->applicationsAlive, 0);
@@ -296,10 +303,7 @@ TEST_F(RangeReportTest, RangeWithoutAnySalesReadSavesNothingAndIsReadAgainNextRu
 
         run();
 
-        EXPECT_THAT(window.boxes, IsEmpty());
-        EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
-                                                         priceLines(), resultLines()})));
-        expectCells(resultCells(), twoDateReport());
+        expectBothDatesReadAndReported();
         EXPECT_TRUE(tables.RangeReady);
     }
 }
@@ -323,10 +327,7 @@ TEST_F(RangeReportTest, RangeWhosePricesCouldNotBeReadIsReadAgainNextRun) {
 
     run();
 
-    EXPECT_THAT(window.boxes, IsEmpty());
-    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
-                                                     priceLines(), resultLines()})));
-    expectCells(resultCells(), twoDateReport());
+    expectBothDatesReadAndReported();
     EXPECT_TRUE(tables.RangeReady);
 }
 
@@ -373,10 +374,7 @@ TEST_F(RangeReportTest, SalesWorkbooksNamedInAnotherLetterCaseAreRead) {
 
     run();
 
-    EXPECT_THAT(window.boxes, IsEmpty());
-    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(), salesLines(day1, 6), salesLines(day2, 6),
-                                                     priceLines(), resultLines()})));
-    expectCells(resultCells(), twoDateReport());
+    expectBothDatesReadAndReported();
     EXPECT_TRUE(tables.RangeReady);
 }
 
