@@ -62,6 +62,7 @@ bool g_single = false;
 std::wstring g_hostConnectionFile;  // serving the class on real workbooks
 
 void ReleasedEverything() { PostThreadMessageW(g_mainThread, WM_APP, 0, 0); }
+constexpr UINT kRevokeClasses = WM_APP + 1;
 bool Idle() { return g_locks == 0 && DispatchBridge::Alive() == 0; }
 
 // Every application object this process made, also after it was released,
@@ -176,6 +177,12 @@ public:
             context->session = ++g_sessions;
             auto application =
                 excel::com::ComPtr<IDispatch>::adopt(new DispatchBridge(NewApplication(context), context));
+            // A single-use class serves one object, as Windows makes it do:
+            // its class object goes at once, so that no later activation
+            // reaches this process while it ends (wine hands the used class
+            // object out again, and a request that comes as the process stops
+            // pumping messages waits half a minute and fails).
+            if (g_single) PostThreadMessageW(g_mainThread, kRevokeClasses, 0, 0);
             return application->QueryInterface(iid, object);
         } catch (const std::exception& failure) {
             std::fprintf(stderr, "creating an application object failed: %s\n", failure.what());
@@ -320,6 +327,11 @@ int Serve(const std::wstring& readyFile) {
         if (message.message == WM_APP) {
             KillTimer(nullptr, linger);
             linger = SetTimer(nullptr, 0, lingerMs, nullptr);
+            continue;
+        }
+        if (message.message == kRevokeClasses) {
+            for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+            cookies.clear();
             continue;
         }
         if (message.message == WM_TIMER && message.wParam == linger) {
