@@ -121,9 +121,8 @@ std::int64_t BulkLayer::cellKey(std::int32_t row, std::int32_t column) {
 BulkLayer::Area* BulkLayer::areaFor(std::int32_t row, std::int32_t column) {
     if (snapshotState_ == SnapshotState::Whole) return &areas_.front();
     if (snapshotState_ != SnapshotState::Columns) return nullptr;
-    if (row < usedFirstRow_ || row - usedFirstRow_ >= usedRows_ || column < usedFirstColumn_ ||
-        column - usedFirstColumn_ >= usedColumns_)
-        return nullptr;  // outside the used area: the server decides
+    // Outside the used area, written since it was read or beyond the sheet: the server decides.
+    if (!insideUsedArea(row, column)) return nullptr;
     auto found = columnAreas_.find(column);
     if (found == columnAreas_.end()) {
         flushWrites();
@@ -201,9 +200,12 @@ void BulkLayer::findFormulas(Area& area) {
 bool BulkLayer::knownEmpty(std::int32_t row, std::int32_t column) const {
     if (snapshotState_ != SnapshotState::Whole && snapshotState_ != SnapshotState::Columns) return false;
     if (!InsideSheet(row, column)) return false;  // the server's own answer, an error among them
-    const bool inside = row >= usedFirstRow_ && row - usedFirstRow_ < usedRows_ && column >= usedFirstColumn_ &&
-                        column - usedFirstColumn_ < usedColumns_;
-    return !inside && written_.count(cellKey(row, column)) == 0;
+    return !insideUsedArea(row, column) && written_.count(cellKey(row, column)) == 0;
+}
+
+bool BulkLayer::insideUsedArea(std::int32_t row, std::int32_t column) const {
+    return row >= usedFirstRow_ && row - usedFirstRow_ < usedRows_ && column >= usedFirstColumn_ &&
+           column - usedFirstColumn_ < usedColumns_;
 }
 
 void BulkLayer::noteWrite(std::int32_t row, std::int32_t column) {

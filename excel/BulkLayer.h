@@ -113,6 +113,7 @@ private:
     // down to its end, or a column the sheet does not have, costs no call a
     // row.
     bool knownEmpty(std::int32_t row, std::int32_t column) const;
+    bool insideUsedArea(std::int32_t row, std::int32_t column) const;
     void findFormulas(Area& area);
     void noteWrite(std::int32_t row, std::int32_t column);
     void fetchUsedArea();
