@@ -326,7 +326,9 @@ int Serve(const std::wstring& readyFile) {
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_APP) {
             KillTimer(nullptr, linger);
-            linger = SetTimer(nullptr, 0, lingerMs, nullptr);
+            // A single-use process has served its one object: it goes at once,
+            // before the next client's activation can find it ending.
+            linger = SetTimer(nullptr, 0, g_single ? USER_TIMER_MINIMUM : lingerMs, nullptr);
             continue;
         }
         if (message.message == kRevokeClasses) {
