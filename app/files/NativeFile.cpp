@@ -100,10 +100,7 @@ bool NativeFile::Open(const QString& path, Mode mode) {
     return true;
 }
 
-bool NativeFile::writeAt(std::optional<qint64> offset, const QByteArray& data) {
-    const qint64 at = offset.value_or(append_ ? size_ : position_);
-    const qint64 allowed = this->allowed(at, data.size());
-    qint64 done = 0;
+bool NativeFile::writeSome(qint64 at, const QByteArray& data, qint64 allowed, qint64& done) {
     while (done < allowed) {
         const DWORD chunk = static_cast<DWORD>(std::min<qint64>(allowed - done, 1 << 30));
         DWORD written = 0;
@@ -115,12 +112,6 @@ bool NativeFile::writeAt(std::optional<qint64> offset, const QByteArray& data) {
             return fail();
         if (written == 0) break;
         done += written;
-    }
-    grew(at + done);
-    if (!offset) position_ = at + done;
-    if (done < data.size()) {
-        error_ = DiskFullError();
-        return false;
     }
     return true;
 }
@@ -188,10 +179,7 @@ bool NativeFile::Open(const QString& path, Mode mode) {
     return true;
 }
 
-bool NativeFile::writeAt(std::optional<qint64> offset, const QByteArray& data) {
-    const qint64 at = offset.value_or(append_ ? size_ : position_);
-    const qint64 allowed = this->allowed(at, data.size());
-    qint64 done = 0;
+bool NativeFile::writeSome(qint64 at, const QByteArray& data, qint64 allowed, qint64& done) {
     while (done < allowed) {
         const auto chunk = static_cast<size_t>(allowed - done);
         const ssize_t written = append_ ? ::write(fd_, data.constData() + done, chunk)
@@ -200,12 +188,6 @@ bool NativeFile::writeAt(std::optional<qint64> offset, const QByteArray& data) {
         if (written < 0) return fail();
         if (written == 0) break;
         done += written;
-    }
-    grew(at + done);
-    if (!offset) position_ = at + done;
-    if (done < data.size()) {
-        error_ = DiskFullError();
-        return false;
     }
     return true;
 }
@@ -254,6 +236,19 @@ void NativeFile::Remove(const QString& path) {
 }
 
 #endif
+
+bool NativeFile::writeAt(std::optional<qint64> offset, const QByteArray& data) {
+    const qint64 at = offset.value_or(append_ ? size_ : position_);
+    qint64 done = 0;
+    if (!writeSome(at, data, allowed(at, data.size()), done)) return false;
+    grew(at + done);
+    if (!offset) position_ = at + done;
+    if (done < data.size()) {
+        error_ = DiskFullError();
+        return false;
+    }
+    return true;
+}
 
 bool NativeFile::ReadStart(QByteArray& data, qint64 size) {
     data.clear();

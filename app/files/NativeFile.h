@@ -65,6 +65,9 @@ public:
 private:
     bool fail();
     bool writeAt(std::optional<qint64> offset, const QByteArray& data);
+    // The system's part of a write: up to `allowed` bytes of data at `at`,
+    // counted in `done`; false (the reason kept) when a call failed.
+    bool writeSome(qint64 at, const QByteArray& data, qint64 allowed, qint64& done);
     bool readSome(QByteArray& chunk, qint64 most);  // empty at the end
     // The test disk's accounting.
     qint64 allowed(qint64 at, qint64 size) const;
