@@ -482,18 +482,12 @@ void TForm1::FormCreate() {
     settingsReadable_ = settings_.Load();
     const Settings s = settings_.Read(workingDirectory_);
 
-    E_planogram->setText(s.Planogram);
-    E_sklad->setText(s.Sklad);
-    E_price->setText(s.Price);
+    for (const TextSetting& row : kTextSettings)
+        if (row.box) settingBox(row)->setText(s.*row.field);
     SaveXls.DefaultExt = s.DefExt;
-    E_result->setText(s.ResultPlanogram);
-    E_resultList->setText(s.ResultSklad);
-    E_resultRange->setText(s.ResultRange);
 
     setDateLabels();
 
-    E_dirData->setText(s.Dir);
-    E_dirData2->setText(s.DirReport);
     // Out of range keeps the design choice; -1 leaves both lists empty.
     if (s.DefExtHistory >= -1 && s.DefExtHistory < CBDate->count()) CBDate->setCurrentIndex(s.DefExtHistory);
     CBDate2->setCurrentIndex(CBDate->currentIndex());
@@ -560,19 +554,19 @@ void TForm1::FormClose() {
 
 Settings TForm1::currentSettings() const {
     Settings s;
-    s.Planogram = E_planogram->text();
-    s.Sklad = E_sklad->text();
-    s.Dir = E_dirData->text();
-    s.DirReport = E_dirData2->text();
-    s.Price = E_price->text();
+    for (const TextSetting& row : kTextSettings)
+        if (row.box) s.*row.field = settingBox(row)->text();
     s.DefExtHistory = CBDate->currentIndex();
-    s.ResultPlanogram = E_result->text();
-    s.ResultSklad = E_resultList->text();
-    s.ResultRange = E_resultRange->text();
     s.DefExt = SaveXls.DefaultExt;
     for (int i = 0; i < L_Formula->count(); ++i) s.Formulas.append(L_Formula->item(i)->text());
     s.FormulaColors = FormulaColors;
     return s;
+}
+
+QLineEdit* TForm1::settingBox(const TextSetting& row) const {
+    auto* box = findChild<QLineEdit*>(QString::fromLatin1(row.box));
+    if (!box) throw std::logic_error(std::string("no edit box ") + row.box + " for the setting " + row.key);
+    return box;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

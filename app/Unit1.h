@@ -236,6 +236,8 @@ private:
     void setSwatch(std::int32_t color);
 
     Settings currentSettings() const;
+    // The edit box of a setting's row; a row naming none here is a fault of the build.
+    QLineEdit* settingBox(const TextSetting& row) const;
     // ReportError for the window's own problems: a log that fails on the way
     // does not keep the box from showing.
     void reportProblem(const QString& boxText, const std::string& logText);
