@@ -17,16 +17,14 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace app {
 
 namespace {
 
-const char* const kOpen = "Open";
-const char* const kSave = "Save";
-const char* const kFormula = "Formula";
-const char* const kOptions = "Options";
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 bool isCommentStart(char c) { return c == ';' || c == '#'; }
@@ -198,58 +196,67 @@ bool SettingsFile::Load() {
     return true;
 }
 
+namespace {
+
+QString textDefault(const TextDefault& fallback, const QString& cwd, const Settings& read) {
+    const QString text = QString::fromUtf8(fallback.text);
+    switch (fallback.kind) {
+    case TextDefault::Kind::Folder: return cwd;
+    case TextDefault::Kind::InFolder: return JoinPath(cwd, text);
+    case TextDefault::Kind::ResultFile: return JoinPath(cwd, text + read.DefExt);
+    case TextDefault::Kind::Extension: break;
+    }
+    return text;
+}
+
+}  // namespace
+
 Settings SettingsFile::Read(const QString& cwd) const {
     const Document& d = *doc_;
     Settings s;
-    s.Planogram = d.text(kOpen, QStringLiteral("Planogram"), JoinPath(cwd, QString()));
-    s.Sklad = d.text(kOpen, QStringLiteral("Sklad"), JoinPath(cwd, QString()));
-    s.Price = d.text(kOpen, QStringLiteral("Price"), JoinPath(cwd, QString()));
-
-    s.DefExt = d.text(kSave, QStringLiteral("DefExt"), QStringLiteral("xlsx"));
-    if (!s.DefExt.startsWith(u'.')) s.DefExt.prepend(u'.');
-
-    s.ResultPlanogram = d.text(kSave, QStringLiteral("ResultPlanogram"), JoinPath(cwd, "ResultPlanogramm" + s.DefExt));
-    s.ResultSklad = d.text(kSave, QStringLiteral("ResultSklad"), JoinPath(cwd, "ResultSklad" + s.DefExt));
-    s.ResultRange = d.text(kSave, QStringLiteral("ResultRange"), JoinPath(cwd, "ResultRange" + s.DefExt));
-
-    s.Dir = d.text(kOpen, QStringLiteral("Dir"), cwd);
-    s.DirReport = d.text(kOpen, QStringLiteral("DirReport"), cwd);
-    s.DefExtHistory = d.integer(kOpen, "DefExtHistory", 1);
-
-    s.KeepOfficeReady = d.integer(kOptions, "KeepOfficeReady", 1) != 0;
+    // The result paths' defaults take the extension as read.
+    for (const bool resultFiles : {false, true}) {
+        for (const TextSetting& row : kTextSettings) {
+            if ((row.fallback.kind == TextDefault::Kind::ResultFile) != resultFiles) continue;
+            QString& value = s.*row.field;
+            value = d.text(row.section, QString::fromUtf8(row.key), textDefault(row.fallback, cwd, s));
+            if (row.fallback.kind == TextDefault::Kind::Extension && !value.startsWith(u'.')) value.prepend(u'.');
+        }
+    }
+    for (const NumberSetting& row : kNumberSettings) {
+        const std::int32_t value = d.integer(row.section, row.key, row.fallback);
+        std::visit([&](auto field) { s.*field = static_cast<std::remove_reference_t<decltype(s.*field)>>(value); },
+                   row.field);
+    }
 
     // A negative count has no formulas; an absurd one is cut (see kMaxFormulas).
-    const std::int32_t count = std::clamp(d.integer(kFormula, "Count", 0), 0, kMaxFormulas);
+    const std::int32_t count = std::clamp(d.integer(kFormulaSection, "Count", 0), 0, kMaxFormulas);
     s.Formulas.reserve(count);
     s.FormulaColors.reserve(static_cast<size_t>(count));
     for (int n = 1; n <= count; ++n) {
-        s.Formulas.append(d.text(kFormula, "Item" + QString::number(n), QString()));
-        s.FormulaColors.push_back(ParseColor(d.text(kFormula, "Color" + QString::number(n), QStringLiteral("00FFFF"))));
+        s.Formulas.append(d.text(kFormulaSection, "Item" + QString::number(n), QString()));
+        s.FormulaColors.push_back(
+            ParseColor(d.text(kFormulaSection, "Color" + QString::number(n), QStringLiteral("00FFFF"))));
     }
     return s;
 }
 
 void SettingsFile::Store(const Settings& s) {
     Document& d = *doc_;
-    d.set(kOpen, QStringLiteral("Planogram"), s.Planogram);
-    d.set(kOpen, QStringLiteral("Sklad"), s.Sklad);
-    d.set(kOpen, QStringLiteral("Dir"), s.Dir);
-    d.set(kOpen, QStringLiteral("DirReport"), s.DirReport);
-    d.set(kOpen, QStringLiteral("Price"), s.Price);
-    d.set(kOpen, QStringLiteral("DefExtHistory"), QString::number(s.DefExtHistory));
+    for (const TextSetting& row : kTextSettings) d.set(row.section, QString::fromUtf8(row.key), s.*row.field);
+    for (const NumberSetting& row : kNumberSettings) {
+        if (!row.written) continue;
+        std::visit([&](auto field) { d.set(row.section, QString::fromUtf8(row.key), QString::number(s.*field)); },
+                   row.field);
+    }
 
-    d.set(kSave, QStringLiteral("ResultPlanogram"), s.ResultPlanogram);
-    d.set(kSave, QStringLiteral("ResultSklad"), s.ResultSklad);
-    d.set(kSave, QStringLiteral("ResultRange"), s.ResultRange);
-    d.set(kSave, QStringLiteral("DefExt"), s.DefExt);
-
-    d.set(kFormula, QStringLiteral("Count"), QString::number(s.Formulas.size()));
+    d.set(kFormulaSection, QStringLiteral("Count"), QString::number(s.Formulas.size()));
     for (qsizetype i = 0; i < s.Formulas.size(); ++i) {
         const QString n = QString::number(i + 1);
         const auto index = static_cast<size_t>(i);
         const std::int32_t color = index < s.FormulaColors.size() ? s.FormulaColors[index] : kDefaultColor;
-        d.set(kFormula, "Item" + n, s.Formulas[i]);
-        d.set(kFormula, "Color" + n, FormatColor(color));
+        d.set(kFormulaSection, "Item" + n, s.Formulas[i]);
+        d.set(kFormulaSection, "Color" + n, FormatColor(color));
     }
 }
 

@@ -4,38 +4,18 @@
 // the save dialog's default extension and the formula list with its colours.
 // No widgets here: the window copies these values into its controls.
 
+#include "app/Settings.h"
 #include "app/files/SystemError.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace app {
 
 inline constexpr const char* kSettingsFileName = "settings.ini";
-
-// The window's stored values, defaults filled in when read.
-struct Settings {
-    QString Planogram;
-    QString Sklad;
-    QString Price;
-    QString DefExt;  // default extension of the save dialog, dot included
-    QString ResultPlanogram;
-    QString ResultSklad;
-    QString ResultRange;
-    QString Dir;
-    QString DirReport;
-    int DefExtHistory = 1;  // as stored; the window decides which values select an entry
-    QStringList Formulas;
-    std::vector<std::int32_t> FormulaColors;  // one per formula
-    // [Options] KeepOfficeReady: a spreadsheet server waits for the next
-    // click. Read only: the user sets it by hand, the program never writes it.
-    bool KeepOfficeReady = true;
-};
 
 class SettingsFile {
 public:

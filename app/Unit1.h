@@ -206,14 +206,16 @@ private:
         Anchor anchor;
     };
 
+    // Unit1Layout.cpp: the controls at their design pixels, and their layout.
     void createControls();
     void createRangePage();
     void createFormulaPage();
     void createPlanogramPage();
     void createStockPage();
     void setFocusOrder();
-    void connectHandlers();
     void layOut();
+    // Puts the texts after a date label clear of it, after every caption change.
+    void layOutDateRows();
 
     QLabel* label(QWidget* page, const char* name, int left, int top, const QString& caption);
     QLineEdit* edit(QWidget* page, const char* name, QRect geometry, Anchor anchor = Anchor::Stretch);
@@ -222,20 +224,24 @@ private:
     DateLabel* dateLabel(QWidget* page, const char* name, int left, int top);
     QComboBox* extensionList(QWidget* page, const char* name, int left, int top);
 
-    void pickFile(QLineEdit* edit, FileDialog& dialog);
-    void pickDirectory(QLineEdit* edit);
-    // True when the user confirmed a date.
-    bool pickDate(DateLabel* label);
-    void setDateLabels();
-    // Puts the texts after a date label clear of it, after every caption change.
-    void layOutDateRows();
-
+    // Unit1Formulas.cpp: the formula page.
+    void connectFormulaEditing();
     // The formula list as the editor rules see it, and back into the list box.
     formula::FormulaListEditor formulaEditor() const;
     void showFormulas(const formula::FormulaListEditor& editor);
     void setSwatch(std::int32_t color);
 
+    // Unit1.cpp: clicks to handlers, settings, reporting, pickers, operations.
+    void connectHandlers();
+    void pickFile(QLineEdit* edit, FileDialog& dialog);
+    void pickDirectory(QLineEdit* edit);
+    // True when the user confirmed a date.
+    bool pickDate(DateLabel* label);
+    void setDateLabels();
+
     Settings currentSettings() const;
+    // The edit box of a setting's row; a row naming none here is a fault of the build.
+    QLineEdit* settingBox(const TextSetting& row) const;
     // ReportError for the window's own problems: a log that fails on the way
     // does not keep the box from showing.
     void reportProblem(const QString& boxText, const std::string& logText);

@@ -533,6 +533,27 @@ TEST_F(WindowTest, SettingsSurviveARestart) {
         form->FormulaColors = {0x0000FF, -1};
         close(*form);
     }
+    // Each control goes to its own key.
+    EXPECT_EQ(read("settings.ini").toStdString(), testsupport::NativeLines("[Open]\n"
+                                                                           "Planogram=D:\\Витрина\\план.xlsx\n"
+                                                                           "Sklad=склад.xls\n"
+                                                                           "Dir=/data/склад\n"
+                                                                           "DirReport=/data/продажи\n"
+                                                                           "Price=/home/shop/цены.xlsm\n"
+                                                                           "DefExtHistory=0\n"
+                                                                           "\n\n"
+                                                                           "[Save]\n"
+                                                                           "ResultPlanogram=out 1.xlsx\n"
+                                                                           "ResultSklad=out 2.xlsx\n"
+                                                                           "ResultRange=out 3.xlsx\n"
+                                                                           "DefExt=.xlsm\n"
+                                                                           "\n\n"
+                                                                           "[Formula]\n"
+                                                                           "Count=2\n"
+                                                                           "Item1=C>10=>-5\n"
+                                                                           "Color1=0000FF\n"
+                                                                           "Item2=R<100,S>=0.5=>15\n"
+                                                                           "Color2=FFFFFFFF\n"));
     const auto form = open();
     EXPECT_EQ(form->E_planogram->text(), "D:\\Витрина\\план.xlsx");
     EXPECT_EQ(form->E_sklad->text(), "склад.xls");

@@ -143,6 +143,36 @@ TEST_F(SettingsFileTest, MissingKeysGiveDefaultsForTheWorkingDirectory) {
     EXPECT_EQ(file.Read(sep).Planogram, sep);
 }
 
+// A file written by hand with some keys: those present are read as they
+// stand, every other one has its default, the result paths with the stored
+// extension.
+TEST_F(SettingsFileTest, AHandWrittenFileWithMissingKeysGetsTheRest) {
+    const Settings s = load(
+        "[Open]\n"
+        "Sklad=/склад/остатки.xls\n"
+        "DirReport=/продажи\n"
+        "[Save]\n"
+        "DefExt=xlsm\n"
+        "ResultSklad=изменения.xlsx\n"
+        "[Formula]\n"
+        "Count=1\n"
+        "Item1=C>1=>2\n");
+    const QString sep = QDir::separator();
+    EXPECT_EQ(s.Planogram, "/shop" + sep);
+    EXPECT_EQ(s.Sklad, "/склад/остатки.xls");
+    EXPECT_EQ(s.Price, "/shop" + sep);
+    EXPECT_EQ(s.DefExt, ".xlsm");
+    EXPECT_EQ(s.ResultPlanogram, "/shop" + sep + "ResultPlanogramm.xlsm");
+    EXPECT_EQ(s.ResultSklad, "изменения.xlsx");
+    EXPECT_EQ(s.ResultRange, "/shop" + sep + "ResultRange.xlsm");
+    EXPECT_EQ(s.Dir, "/shop");
+    EXPECT_EQ(s.DirReport, "/продажи");
+    EXPECT_EQ(s.DefExtHistory, 1);
+    EXPECT_TRUE(s.KeepOfficeReady);
+    EXPECT_EQ(s.Formulas, QStringList{"C>1=>2"});
+    EXPECT_EQ(s.FormulaColors, std::vector<std::int32_t>{SettingsFile::kDefaultColor});
+}
+
 TEST_F(SettingsFileTest, AnEmptyValueIsAnEmptyText) {
     const Settings s = load("[Open]\nPlanogram=\nDir=\n");
     EXPECT_EQ(s.Planogram, "");
@@ -241,6 +271,38 @@ TEST_F(SettingsFileTest, FormulasAndColoursRoundTrip) {
     EXPECT_EQ(back.Planogram, s.Planogram);
     EXPECT_EQ(back.Dir, s.Dir);
     EXPECT_EQ(back.DefExtHistory, 2);
+}
+
+// Every stored value in a new file: sections, keys and their order, line
+// ends and the colour digits, as the program has always written them.
+TEST_F(SettingsFileTest, ANewFileHoldsEveryValueInTheWritingOrder) {
+    Settings s = sample();
+    s.Formulas = {QStringLiteral("C>10=>-5"), QString(), QStringLiteral("R<100,S>=0.5=>15")};
+    s.FormulaColors = {0xFF, -1, 0xABCDEF};
+    s.KeepOfficeReady = false;  // read only: never written
+    rewrite(s);
+    EXPECT_EQ(read().toStdString(), NativeLines("[Open]\n"
+                                                "Planogram=C:\\Витрина\\план.xlsx\n"
+                                                "Sklad=sklad.xls\n"
+                                                "Dir=/склад\n"
+                                                "DirReport=/продажи\n"
+                                                "Price=price.xls\n"
+                                                "DefExtHistory=2\n"
+                                                "\n\n"
+                                                "[Save]\n"
+                                                "ResultPlanogram=rp.xlsx\n"
+                                                "ResultSklad=rs.xlsx\n"
+                                                "ResultRange=rr.xlsx\n"
+                                                "DefExt=.xlsx\n"
+                                                "\n\n"
+                                                "[Formula]\n"
+                                                "Count=3\n"
+                                                "Item1=C>10=>-5\n"
+                                                "Color1=0000FF\n"
+                                                "Item2=\n"
+                                                "Color2=FFFFFFFF\n"
+                                                "Item3=R<100,S>=0.5=>15\n"
+                                                "Color3=ABCDEF\n"));
 }
 
 TEST_F(SettingsFileTest, ForeignSectionsKeysAndCommentsStay) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -88,16 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.Store(first);
     const QByteArray written = file.Serialize();
     const app::Settings second = load(written);
-    same("Planogram", first.Planogram, second.Planogram);
-    same("Sklad", first.Sklad, second.Sklad);
-    same("Price", first.Price, second.Price);
-    same("ResultPlanogram", first.ResultPlanogram, second.ResultPlanogram);
-    same("ResultSklad", first.ResultSklad, second.ResultSklad);
-    same("ResultRange", first.ResultRange, second.ResultRange);
-    same("Dir", first.Dir, second.Dir);
-    same("DirReport", first.DirReport, second.DirReport);
-    same("DefExt", first.DefExt, second.DefExt);
-    if (second.DefExtHistory != first.DefExtHistory) fail("DefExtHistory changed");
+    for (const app::TextSetting& row : app::kTextSettings) same(row.key, first.*row.field, second.*row.field);
+    for (const app::NumberSetting& row : app::kNumberSettings) {
+        if (!row.written) continue;
+        std::visit(
+            [&](auto field) {
+                if (second.*field != first.*field) fail(row.key, "changed");
+            },
+            row.field);
+    }
     if (second.Formulas.size() != first.Formulas.size()) fail("the number of formulas changed");
     for (qsizetype i = 0; i < first.Formulas.size(); ++i) {
         same("Item", first.Formulas[i], second.Formulas[i]);
