@@ -14,7 +14,8 @@ namespace operations {
 
 namespace {
 
-const QString kPhonePrefix = QString::fromUtf8(tables::kGoodsMark);
+// The goods mark, which a display name drops when it begins with it.
+const QString kMarkPrefix = QString::fromUtf8(tables::kGoodsMark);
 
 // Stock sums wrap instead of overflowing into undefined behaviour.
 std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
@@ -71,8 +72,8 @@ QString GoodsDisplayName(const QString& stockName) {
     while (start < stockName.size() && isBlankChar(stockName.at(start))) ++start;
     // Only a real prefix is cut: a blind cut of four characters turned
     // "  Тел. Nokia" into ". Nokia" and ate the start of names without it.
-    if (!QStringView(stockName).mid(start).startsWith(kPhonePrefix)) return stockName;
-    return stockName.mid(start + kPhonePrefix.size());
+    if (!QStringView(stockName).mid(start).startsWith(kMarkPrefix)) return stockName;
+    return stockName.mid(start + kMarkPrefix.size());
 }
 
 void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, const tables::GoodsCode& code) {
