@@ -40,6 +40,7 @@
 #include "operations/KeepGoodsInStock.h"
 #include "operations/RangeReport.h"
 #include "operations/WarehouseChangeReport.h"
+#include "tables/Planogram.h"
 #include "tables/RegionalFormat.h"
 #include "tables/WorkingTables.h"
 
@@ -161,17 +162,13 @@ void makeList(TExcel& excel, const std::string& path, int goods, const std::func
 void makePlanogram(TExcel& excel, const std::string& path, int goods) {
     require(excel.NewBook(), "new workbook");
     excel.SetCell(Variant("A"), 1, Variant("Планограмма витрины"));
-    int num = 1;
-    for (const char* group : operations::kPlanogramGroups) {
-        const std::int32_t base = excel::ColumnIndex(group) - 1;
-        for (const std::int32_t row : operations::kPlanogramShelves)
-            for (int k = 1; k <= operations::kPlacesPerShelf; ++k, ++num) {
-                const int i = (num * 37) % goods;
-                excel.SetCell(Variant(base + k), row, Variant(std::int32_t{num}));
-                excel.SetCell(Variant(base + k), row + 1,
-                              Variant(num % 2 ? "Model " + std::to_string(i) : "Снят " + std::to_string(num)));
-                excel.SetCell(Variant(base + k), row + 2, Variant(100.0 + num));
-            }
+    tables::PlanogramSheet sheet(excel);
+    for (const tables::PlaceInfo& place : tables::PlanogramPlaces()) {
+        const int num = place.Num;
+        const int i = (num * 37) % goods;
+        sheet.WriteNumber(place);
+        sheet.WriteName(place, num % 2 ? "Model " + std::to_string(i) : "Снят " + std::to_string(num));
+        sheet.WritePrice(place, 100.0 + num);
     }
     require(excel.SaveBookAs(path), "save " + path);
     excel.CloseBook();

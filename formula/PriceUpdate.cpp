@@ -4,6 +4,7 @@
 #include "formula/FormulaListEditor.h"
 
 #include "excel/RunFrame.h"
+#include "tables/Planogram.h"
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
 
@@ -35,7 +36,7 @@ class PriceUpdateRun {
 public:
     PriceUpdateRun(excel::TExcel& excel, excel::Reporter& log, tables::WorkingTables& tables,
                    std::vector<rec_formula> rules, const std::vector<std::int32_t>& colors)
-        : excel_(excel), log_(log), tables_(tables), rules_(std::move(rules)), colors_(colors) {}
+        : planogram_(excel), log_(log), tables_(tables), rules_(std::move(rules)), colors_(colors) {}
 
     void Match() {
         for (const tables::RangeInfo& range : tables_.RangeList) {
@@ -105,14 +106,13 @@ private:
 
     void WritePlace(std::int32_t p, const QString& name, std::int32_t count, double price, std::int32_t color) {
         const tables::PlaceInfo& place = tables_.PlaceList[static_cast<std::size_t>(p)];
-        const excel::Variant col(place.Col);
         const std::string nameText = name.toStdString();
-        excel_.SetCell(col, place.Row, excel::Variant(static_cast<std::int32_t>(place.Num)));
+        planogram_.WriteNumber(place);
         log_.WriteLog("       num[" + std::to_string(place.Num) + "] as " + excel::Quoted(nameText) +
                       " is count = " + std::to_string(count));
-        excel_.SetCell(col, place.Row + 1, excel::Variant(nameText));
-        excel_.SetCell(col, place.Row + 2, excel::Variant(price));
-        if (color > kNoColor) excel_.SetCellColor(place.Col, place.Row + 2, color);
+        planogram_.WriteName(place, nameText);
+        planogram_.WritePrice(place, price);
+        if (color > kNoColor) planogram_.ColorPrice(place, color);
         filled_[static_cast<std::size_t>(p)] = true;
     }
 
@@ -120,7 +120,7 @@ private:
     // colour a new formula gets.
     std::int32_t ruleColor(std::size_t rule) const { return rule < colors_.size() ? colors_[rule] : kNewFormulaColor; }
 
-    excel::TExcel& excel_;
+    tables::PlanogramSheet planogram_;
     excel::Reporter& log_;
     tables::WorkingTables& tables_;
     std::vector<rec_formula> rules_;

@@ -1,17 +1,21 @@
 #include "KeepGoodsInStock.h"
 
 #include "excel/RunFrame.h"
+#include "tables/Planogram.h"
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
 #include "tables/SheetListReader.h"
+#include "tables/StockRows.h"
 
+#include <optional>
 #include <string>
 
 namespace operations {
 
 namespace {
 
-const QString kPhonePrefix = QStringLiteral("Тел.");
+// The goods mark, which a display name drops when it begins with it.
+const QString kMarkPrefix = QString::fromUtf8(tables::kGoodsMark);
 
 // Stock sums wrap instead of overflowing into undefined behaviour.
 std::int32_t addWrapping(std::int32_t a, std::int32_t b) {
@@ -24,50 +28,41 @@ bool isBlankChar(QChar c) { return c.unicode() <= 32; }
 class KeepGoodsRun {
 public:
     KeepGoodsRun(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables, const QLocale& locale)
-        : excel_(excel), window_(window), tables_(tables), format_(tables::RegionalTextFormat(locale)) {}
+        : window_(window),
+          tables_(tables),
+          stock_(excel, locale),
+          planogram_(excel, tables::RegionalTextFormat(locale)) {}
 
-    // One stock row: only phones ("Тел." anywhere in the trimmed name) count.
+    // One stock row: only goods rows count.
     void OnGoodsRow(std::int32_t row) {
-        const std::string name = text(excel::Variant("D"), row);
-        if (!QString::fromStdString(excel::TrimControl(name)).contains(kPhonePrefix)) return;
-        const tables::GoodsCode code = tables::ReadGoodsCode(text(excel::Variant("A"), row));
-        const std::int32_t count = tables::ParseInt32(text(excel::Variant("P"), row));
-        AddStock(tables_, QString::fromStdString(name), count, code);
+        const std::optional<std::string> name = stock_.GoodsName(row);
+        if (!name) return;
+        const tables::GoodsCode code = stock_.Code(row);
+        const std::int32_t count = stock_.Count(row);
+        AddStock(tables_, QString::fromStdString(*name), count, code);
     }
 
     std::string OnGoodsCountText() const { return std::to_string(tables_.SklList.size()); }
 
     void ScanPlaces() {
-        std::uint16_t num = 1;
-        for (const char* group : kPlanogramGroups) {
-            const std::int32_t base = excel::ColumnIndex(group) - 1;
-            for (const std::int32_t row : kPlanogramShelves) {
-                for (std::int32_t k = 1; k <= kPlacesPerShelf; ++k, ++num) {
-                    const std::int32_t col = base + k;
-                    // A first cell of blanks still marks an occupied place.
-                    if (text(excel::Variant(col), row).empty()) continue;
-                    const std::string name = text(excel::Variant(col), row + 1);
-                    // Rows of +1 and -1, or a negative balance, leave an entry
-                    // whose goods are not in stock: its place is emptied too.
-                    if (tables_.FindGoodsInStock(QString::fromStdString(name)) != -1) continue;
-                    window_.WriteLog("        is not " + excel::Quoted(name));
-                    AddPlace(tables_, col, row, num);
-                    for (std::int32_t r = row; r <= row + 2; ++r)
-                        excel_.SetCell(excel::Variant(col), r, excel::Variant(std::string()));
-                }
-            }
+        for (const tables::PlaceInfo& place : tables::PlanogramPlaces()) {
+            // A first cell of blanks still marks an occupied place.
+            if (planogram_.NumberText(place).empty()) continue;
+            const std::string name = planogram_.NameText(place);
+            // Rows of +1 and -1, or a negative balance, leave an entry
+            // whose goods are not in stock: its place is emptied too.
+            if (tables_.FindGoodsInStock(QString::fromStdString(name)) != -1) continue;
+            window_.WriteLog("        is not " + excel::Quoted(name));
+            AddPlace(tables_, place.Col, place.Row, place.Num);
+            planogram_.Clear(place);
         }
     }
 
 private:
-    std::string text(const excel::Variant& col, std::int32_t row) {
-        return excel::CellText(excel_.GetCell(col, row), format_);
-    }
-
-    excel::TExcel& excel_;
     OperationWindow& window_;
     tables::WorkingTables& tables_;
-    excel::TextFormat format_;
+    tables::StockRowReader stock_;
+    tables::PlanogramSheet planogram_;
 };
 
 }  // namespace
@@ -77,8 +72,8 @@ QString GoodsDisplayName(const QString& stockName) {
     while (start < stockName.size() && isBlankChar(stockName.at(start))) ++start;
     // Only a real prefix is cut: a blind cut of four characters turned
     // "  Тел. Nokia" into ". Nokia" and ate the start of names without it.
-    if (!QStringView(stockName).mid(start).startsWith(kPhonePrefix)) return stockName;
-    return stockName.mid(start + kPhonePrefix.size());
+    if (!QStringView(stockName).mid(start).startsWith(kMarkPrefix)) return stockName;
+    return stockName.mid(start + kMarkPrefix.size());
 }
 
 void AddStock(tables::WorkingTables& tables, const QString& name, std::int32_t count, const tables::GoodsCode& code) {

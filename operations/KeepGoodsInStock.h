@@ -17,19 +17,12 @@
 
 namespace operations {
 
-// The planogram: three column groups of eight columns, four shelves, three
-// cells per place (number, name, price), places numbered 1 to 96 by group,
-// shelf and column.
-inline constexpr const char* kPlanogramGroups[] = {"B", "K", "T"};
-inline constexpr std::int32_t kPlanogramShelves[] = {8, 11, 14, 17};
-inline constexpr std::int32_t kPlacesPerShelf = 8;
-
 // The whole run of Button3Click.
 void KeepGoodsInStock(excel::TExcel& excel, OperationWindow& window, tables::WorkingTables& tables,
                       const WindowTexts& texts, const QLocale& locale);
 
-// The display name of a stock row's name: the "Тел." prefix and any blanks
-// before it are cut; a name without that prefix is kept whole.
+// The display name of a stock row's name: the goods mark ("Тел.") as a prefix
+// and any blanks before it are cut; a name without that prefix is kept whole.
 QString GoodsDisplayName(const QString& stockName);
 
 // Adds a stock count to the goods table (nothing for a count of 0). A new

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace operations {
@@ -15,12 +16,7 @@ namespace {
 
 using excel::Variant;
 
-const Variant kNameColumn{"D"};
-const Variant kCountColumn{"P"};
 const char* const kReportColumns[] = {"A", "B", "C", "D"};
-
-// Only these goods take part in the comparison (case-sensitive).
-const char* const kGoodsMark = "Тел.";
 
 // Counts are 32-bit; a sum that would leave that range stops at its edge
 // instead of overflowing.
@@ -71,14 +67,14 @@ void writeChanges(excel::TExcel& excel, excel::Reporter& reporter, const tables:
 }  // namespace
 
 WarehouseComparison::WarehouseComparison(excel::TExcel& excel, tables::WorkingTables& tables, QLocale locale)
-    : excel_(excel), tables_(tables), locale_(std::move(locale)), format_(tables::RegionalTextFormat(locale_)) {}
+    : tables_(tables), stock_(excel, locale) {}
 
 void WarehouseComparison::OnChangeRow(std::int32_t row) {
-    const std::string name = excel::CellText(excel_.GetCell(kNameColumn, row), format_);
-    if (excel::TrimControl(name).find(kGoodsMark) == std::string::npos) return;
+    const std::optional<std::string> name = stock_.GoodsName(row);
+    if (!name) return;
     // An empty or fractional count, or a text, parses as 0 and adds nothing.
-    const std::int32_t count = tables::ParseInt32(excel::CellText(excel_.GetCell(kCountColumn, row), format_));
-    AddChange(QString::fromStdString(name), count);
+    const std::int32_t count = stock_.Count(row);
+    AddChange(QString::fromStdString(*name), count);
 }
 
 std::string WarehouseComparison::OnChangeCountText() const { return std::to_string(tables_.ChangeList.size()); }

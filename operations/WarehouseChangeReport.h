@@ -7,6 +7,7 @@
 
 #include "excel/ExcelCom.h"
 #include "operations/window/OperationWindow.h"
+#include "tables/StockRows.h"
 #include "tables/WorkingTables.h"
 
 #include <QHash>
@@ -25,8 +26,8 @@ class WarehouseComparison {
 public:
     WarehouseComparison(excel::TExcel& excel, tables::WorkingTables& tables, QLocale locale);
 
-    // Row callback of the sheet list reader: adds the count (column P) of a
-    // row whose trimmed name (column D) contains "Тел." to its record.
+    // Row callback of the sheet list reader: adds the count of a goods row
+    // (tables/StockRows.h) to the record of its name.
     void OnChangeRow(std::int32_t row);
     // Count-text callback: the number of records collected so far.
     std::string OnChangeCountText() const;
@@ -43,10 +44,8 @@ public:
 private:
     void reindexIfStale() const;
 
-    excel::TExcel& excel_;
     tables::WorkingTables& tables_;
-    QLocale locale_;
-    excel::TextFormat format_;
+    tables::StockRowReader stock_;
     // Key -> index of the first record with that key. ChangeList is meant to
     // be filled through this object only; should its size differ from what
     // was indexed, the index is rebuilt from the table.
