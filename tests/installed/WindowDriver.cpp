@@ -84,8 +84,8 @@ private:
             const QString target = line.section(QLatin1Char(' '), 2);
             if (!edit) return write(QStringLiteral("failed no line edit ") + first);
             QFile::remove(target);
-            write((QFile::copy(edit->text(), target) ? QStringLiteral("copied ") : QStringLiteral("failed copy "))
-                  + edit->text());
+            write((QFile::copy(edit->text(), target) ? QStringLiteral("copied ") : QStringLiteral("failed copy ")) +
+                  edit->text());
         } else if (command == QLatin1String("close")) {
             write(QStringLiteral("end"));
             window_->close();
