@@ -21,7 +21,7 @@
 #    written and equals the Linux program's, the inputs untouched; a result
 #    with Excel's owner file beside it, and one held by another program, are
 #    refused with the box that says so, their bytes kept, the shell handed
-#    nothing.
+#    nothing; so is a result that a user's office has locked.
 set -euo pipefail
 setup=$1
 probe=$2
@@ -132,7 +132,9 @@ start_with() {
 }
 # reported <run> <expected report>: what the driver did and saw, exactly.
 reported() { diff <(printf '%s\n' "${@:2}") "$scratch/report-$1" >&2 || fail "the window of run $1 differs"; }
-shell_got() { diff <(printf '%s\n' "$@") "$scratch/shell.log" >&2 || fail "the shell got other files"; }
+shell_got() {
+  diff <([ $# -eq 0 ] || printf '%s\n' "$@") "$scratch/shell.log" >&2 || fail "the shell got other files"
+}
 result() { sed -n "s/^$1=//p" "$work/settings.ini" | tr -d '\r'; }
 planogram_out=$(result ResultPlanogram)
 stock_out=$(result ResultSklad)
@@ -207,6 +209,27 @@ checksums >"$scratch/after"
 diff <(grep -vF "./$(basename "$(host_file "$stock_out")")" "$scratch/before") \
      <(grep -vF "./$(basename "$(host_file "$stock_out")")" "$scratch/after") >&2 || fail "files changed"
 [ -z "$(find "$stock_dir/${stock_tables[1]}" -perm /222)" ] || fail "the read-only table became writable"
+
+step "a result locked by a user's office"
+for pid in $holders; do kill "$pid" 2>/dev/null || true; done
+holders=
+planogram_host=$(host_file "$planogram_out")
+printf 'Кассир,kassa,SHOP-PC,25.12.2026 10:30,file:///C:/Users/kassa/AppData/Roaming/Office;' \
+  >"$(dirname "$planogram_host")/.~lock.$(basename "$planogram_host")#"
+checksums >"$scratch/before"
+: >"$scratch/shell.log"
+start_with lock <<EOF
+click Button3
+close
+EOF
+reported lock "box $(printf "$box" "$planogram_out")\\nФайл занят пользователем Кассир с 25.12.2026 10:30." \
+  "clicked Button3" end
+shell_got
+grep -qF "File \"$planogram_out\" is open in another program (locked by Кассир since 25.12.2026 10:30)" \
+  "$work/processing.log" || fail "the log does not name the lock's holder"
+checksums >"$scratch/after"
+diff "$scratch/before" "$scratch/after" >&2 || fail "files changed under a user's lock"
+
 cp "$scratch/results/report-stock-held-inputs.xlsx" "$scratch/results/report-stock.xlsx"
 /usr/bin/python3 "$source/tests/com/host_shop.py" compare "$shop/linux-out" "$scratch/results" report-stock.xlsx \
   || fail "the report from held and read-only inputs differs from the Linux program's"
