@@ -10,6 +10,8 @@
 //   installer_probe mark                      0 when the running program's mark exists, else 1
 //   installer_probe hold-mark <seconds>       holds the mark as a running program does
 //   installer_probe hold-file <file> <seconds> holds the file as Windows holds a running program's
+//   installer_probe record <log> <file>       a file type's "open" for the shell to hand files
+//       to: appends the file's name, as it came, as a line to <log>
 //   installer_probe answer <text> <button id> [seconds]
 //       waits for a message box whose text holds <text>, prints its text,
 //       presses the button (1 OK, 2 Cancel, 4 Retry, 6 Yes, 7 No)
@@ -297,6 +299,14 @@ int HoldFile(const std::wstring& path, int seconds) {
     return 0;
 }
 
+int Record(const std::wstring& log, const std::wstring& file) {
+    FILE* out = _wfopen(log.c_str(), L"ab");
+    if (!out) return Fail(L"cannot write " + log);
+    const std::string line = Utf8(file) + "\n";
+    const bool written = fwrite(line.data(), 1, line.size(), out) == line.size();
+    return fclose(out) == 0 && written ? 0 : Fail(L"cannot write " + log);
+}
+
 // --- windows and their buttons ----------------------------------------------------------
 
 std::wstring WindowText(HWND window) {
@@ -395,6 +405,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"mark" && args.size() == 1) return Mark();
     if (command == L"hold-mark" && args.size() == 2) return HoldMark(seconds(1, 0));
     if (command == L"hold-file" && args.size() == 3) return HoldFile(args[1], seconds(2, 0));
+    if (command == L"record" && args.size() == 3) return Record(args[1], args[2]);
     if (command == L"answer" && args.size() >= 3) return Press(args[1], false, _wtoi(args[2].c_str()), seconds(3, 60));
     if (command == L"press" && args.size() >= 3) return Press(args[1], true, _wtoi(args[2].c_str()), seconds(3, 60));
     return Fail(L"usage: see the top of InstallerProbe.cpp");

@@ -4,6 +4,8 @@
 //                             so that the program's own Connect reaches it: for
 //                             the tests' wine prefix only, and never over a
 //                             registered Excel
+//   <exe> /RegServerAsExcelOnHost  the same for the class on real workbooks: for
+//                             the prefix of the installed program's test only
 //   <exe> /UnregServer        removes them
 //   <exe> /Resident <file>    serves the test class until it is killed (or a
 //                             minute passes with nothing in use), and
@@ -233,17 +235,17 @@ std::wstring ProgIdClass(HKEY root, const wchar_t* progId) {
     return clsid;
 }
 
-// "Excel.Application" for the resident class, under HKLM as wine reads it.
-// A name that belongs to another class (a real Excel) is left alone: the
-// registration fails instead.
-int RegisterAsExcel() {
+// "Excel.Application" for one of the resident classes, under HKLM as wine
+// reads it. A name that belongs to another class (a real Excel) is left
+// alone: the registration fails instead.
+int RegisterAsExcel(const wchar_t* clsid) {
     const wchar_t* excel = L"Excel.Application";
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         const std::wstring owner = ProgIdClass(root, excel);
-        if (!owner.empty() && _wcsicmp(owner.c_str(), comtest::kTestServerClsidText) != 0) return 2;
+        if (!owner.empty() && _wcsicmp(owner.c_str(), clsid) != 0) return 2;
     }
     const std::wstring key = std::wstring(L"Software\\Classes\\") + excel;
-    return SetValue(HKEY_LOCAL_MACHINE, key + L"\\CLSID", comtest::kTestServerClsidText) == ERROR_SUCCESS ? 0 : 1;
+    return SetValue(HKEY_LOCAL_MACHINE, key + L"\\CLSID", clsid) == ERROR_SUCCESS ? 0 : 1;
 }
 
 // Under HKLM, which wine's HKCR reads (it leaves HKCU's classes out); a
@@ -272,7 +274,9 @@ int Unregister() {
             RegDeleteTreeW(root, (std::wstring(L"Software\\Classes\\") + each.progId).c_str());
         }
         // Only the name this server took.
-        if (_wcsicmp(ProgIdClass(root, L"Excel.Application").c_str(), comtest::kTestServerClsidText) == 0)
+        const std::wstring owner = ProgIdClass(root, L"Excel.Application");
+        if (_wcsicmp(owner.c_str(), comtest::kTestServerClsidText) == 0 ||
+            _wcsicmp(owner.c_str(), comtest::kHostServerClsidText) == 0)
             RegDeleteTreeW(root, L"Software\\Classes\\Excel.Application");
     }
     return 0;
@@ -355,7 +359,10 @@ int Serve(const std::wstring& readyFile) {
 int main() {
     const auto arguments = Arguments();
     if (!arguments.empty() && IsSwitch(arguments[0], L"RegServer")) return Register();
-    if (!arguments.empty() && IsSwitch(arguments[0], L"RegServerAsExcel")) return RegisterAsExcel();
+    if (!arguments.empty() && IsSwitch(arguments[0], L"RegServerAsExcel"))
+        return RegisterAsExcel(comtest::kTestServerClsidText);
+    if (!arguments.empty() && IsSwitch(arguments[0], L"RegServerAsExcelOnHost"))
+        return RegisterAsExcel(comtest::kHostServerClsidText);
     if (!arguments.empty() && IsSwitch(arguments[0], L"UnregServer")) return Unregister();
     if (!arguments.empty() && IsSwitch(arguments[0], L"Single")) g_single = true;
     if (!arguments.empty() && IsSwitch(arguments[0], L"Resident")) {
