@@ -89,10 +89,13 @@ endif()
 # A host left from a run cut short goes first.
 end_host()
 
-# In the background, its output in the log, never in a pipe of ctest.
+# In the background, its output in the log, never in a pipe of ctest. The
+# tests that use it may come late in a run on two cores, minutes after the
+# last request, so it waits for the stop step; the idle bound only ends a
+# host whose run was cut short (the next start ends one too).
 file(WRITE "${log}" "")
 execute_process(
-  COMMAND /bin/sh -c "\"$0\" --prefix \"$1\" --connection-file \"$2\" --idle-seconds 120 </dev/null >>\"$3\" 2>&1 &"
+  COMMAND /bin/sh -c "\"$0\" --prefix \"$1\" --connection-file \"$2\" --idle-seconds 1800 </dev/null >>\"$3\" 2>&1 &"
           ${HOST} ${PREFIX} ${connection} ${log}
   RESULT_VARIABLE result)
 foreach(attempt RANGE 100)
