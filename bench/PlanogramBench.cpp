@@ -40,6 +40,7 @@
 #include "operations/KeepGoodsInStock.h"
 #include "operations/RangeReport.h"
 #include "operations/WarehouseChangeReport.h"
+#include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
 #include "tables/WorkingTables.h"
 
