@@ -2,7 +2,7 @@
 
 #include "app/PickerPath.h"
 #include "excel/ExcelCom.h"
-#include "excel/RunFrame.h"
+#include "excel/PathCheck.h"
 #include "formula/PriceUpdate.h"
 #include "operations/KeepGoodsInStock.h"
 #include "operations/RangeReport.h"

@@ -11,8 +11,8 @@
 #include "app/log/Clock.h"
 #include "app/log/ProcessingLog.h"
 #include "formula/FormulaListEditor.h"
-#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
+#include "window/OperationWindow.h"
 
 #include <QWidget>
 

@@ -29,8 +29,9 @@
 // Each measurement runs in a child process of its own, so that its peak
 // memory is its own and nothing of one run (an office, a cache) helps the next.
 
+#include "support/CountingServer.h"
+
 #include "app/log/ProcessingLog.h"
-#include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/ServerRegistry.h"
@@ -41,6 +42,7 @@
 #include "operations/RangeReport.h"
 #include "operations/WarehouseChangeReport.h"
 #include "tables/Planogram.h"
+#include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
 #include "tables/WorkingTables.h"
 

@@ -49,30 +49,6 @@ bool fits(const SheetSize& size, const SheetLimits& limits) {
 
 }  // namespace
 
-bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory) {
-    const PathKind kind = KindOfPath(path);
-    if (isDirectory) {
-        if (kind == PathKind::Directory) {
-            reporter.WriteLog("  Directory " + Quoted(path) + " exists");
-            return false;
-        }
-        reporter.ReportError("Директория " + Quoted(path) + " не найдена", "  Directory " + Quoted(path) + " not found",
-                             DialogType::Warning);
-        return true;
-    }
-    if (kind == PathKind::File) {
-        reporter.WriteLog("  File " + Quoted(path) + " exists");
-        return false;
-    }
-    ReportMissingFile(reporter, path);
-    return true;
-}
-
-void ReportMissingFile(Reporter& reporter, const std::string& path) {
-    reporter.ReportError("Файл " + Quoted(path) + " не найден", "  File " + Quoted(path) + " not found",
-                         DialogType::Warning);
-}
-
 SheetLimits SheetLimitsFor(const std::string& resultName) {
     if (FileFormatForName(resultName) == kXlExcel8) return {kXlsSheetRows, kXlsSheetColumns, ".xls"};
     const std::string extension = LowerCaseExtension(resultName);

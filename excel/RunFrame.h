@@ -6,6 +6,7 @@
 
 #include "ExcelCom.h"
 #include "FileLocks.h"
+#include "PathCheck.h"
 #include "Reporter.h"
 
 #include <cstdint>
@@ -14,13 +15,6 @@
 #include <vector>
 
 namespace excel {
-
-// True when the path is missing (the caller then stops); logs the path that
-// exists, reports the one that is missing.
-bool CheckPath(Reporter& reporter, const std::string& path, bool isDirectory);
-
-// CheckPath's report of a file that is missing.
-void ReportMissingFile(Reporter& reporter, const std::string& path);
 
 // The largest sheet that a result's file format holds: the format follows
 // the name's extension (.xls is the old binary format; every other name is
@@ -35,11 +29,6 @@ SheetLimits SheetLimitsFor(const std::string& resultName);
 struct SheetSize {
     std::int64_t rows = 0;
     std::int64_t columns = 0;
-};
-
-struct PathCheck {
-    std::string path;
-    bool isDirectory = false;
 };
 
 enum class ResultActivation { OpenBook, NewBook };

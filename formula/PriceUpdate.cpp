@@ -7,6 +7,7 @@
 #include "tables/Planogram.h"
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
+#include "window/RangeInputs.h"
 
 #include <algorithm>
 #include <cmath>

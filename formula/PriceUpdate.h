@@ -8,9 +8,9 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/Reporter.h"
-#include "operations/window/OperationWindow.h"
 #include "tables/ProgressBar.h"
 #include "tables/WorkingTables.h"
+#include "window/OperationWindow.h"
 
 #include <QLocale>
 

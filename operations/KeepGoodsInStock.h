@@ -7,8 +7,8 @@
 // saved under the output name.
 
 #include "excel/ExcelCom.h"
-#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
+#include "window/OperationWindow.h"
 
 #include <QLocale>
 #include <QString>

@@ -3,6 +3,7 @@
 #include "excel/RunFrame.h"
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
+#include "window/RangeInputs.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,8 +5,8 @@
 // sales workbooks) laid out as a new workbook.
 
 #include "excel/ExcelCom.h"
-#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
+#include "window/OperationWindow.h"
 
 #include <QLocale>
 

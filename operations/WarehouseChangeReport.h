@@ -6,9 +6,9 @@
 // both counts and the difference.
 
 #include "excel/ExcelCom.h"
-#include "operations/window/OperationWindow.h"
 #include "tables/StockRows.h"
 #include "tables/WorkingTables.h"
+#include "window/OperationWindow.h"
 
 #include <QHash>
 #include <QLocale>

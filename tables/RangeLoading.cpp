@@ -1,6 +1,6 @@
 #include "RangeLoading.h"
 
-#include "excel/RunFrame.h"
+#include "excel/PathCheck.h"
 #include "tables/RegionalFormat.h"
 #include "tables/SheetListReader.h"
 

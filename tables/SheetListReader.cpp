@@ -1,7 +1,7 @@
 #include "SheetListReader.h"
 
+#include "excel/PathCheck.h"
 #include "excel/Paths.h"
-#include "excel/RunFrame.h"
 #include "tables/RegionalFormat.h"
 
 namespace tables {

@@ -22,16 +22,4 @@ public:
     }
 };
 
-// A clock that shows whatever the test set.
-class SettableClock : public Clock {
-public:
-    explicit SettableClock(QDateTime now = QDateTime::currentDateTime()) : now_(std::move(now)) {}
-    QDateTime now() const override { return now_; }
-    qint64 msecsSinceEpoch() const override { return now_.toMSecsSinceEpoch(); }
-    void set(QDateTime now) { now_ = std::move(now); }
-
-private:
-    QDateTime now_;
-};
-
 }  // namespace app

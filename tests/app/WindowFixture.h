@@ -6,8 +6,8 @@
 #include "QtPrinters.h"
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
-#include "app/log/Clock.h"
 #include "excel/Paths.h"
+#include "support/SettableClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ protected:
 
     testsupport::TempDir temp;
     // A Friday; yesterday is the leap day.
-    app::SettableClock clock{QDateTime(QDate(2024, 3, 1), QTime(10, 30, 0))};
+    testsupport::SettableClock clock{QDateTime(QDate(2024, 3, 1), QTime(10, 30, 0))};
 };
 
 }  // namespace apptest

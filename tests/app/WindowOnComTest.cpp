@@ -10,12 +10,12 @@
 #include "app/Dialogs.h"
 #include "app/SettingsFile.h"
 #include "app/Unit1.h"
-#include "app/log/Clock.h"
 #include "app/log/ProcessingLog.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/com/ComApartment.h"
 #include "excel/com/ComServers.h"
+#include "support/SettableClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -357,7 +357,7 @@ protected:
     QString previousFolder;
     ShellRecorder shell;
     const excel::GlobalExcelScope globalExcel;
-    app::SettableClock clock{kNow};
+    testsupport::SettableClock clock{kNow};
 };
 
 TEST_F(WindowOnCom, EveryButtonRunsAgainstExcelThroughTheWindow) {

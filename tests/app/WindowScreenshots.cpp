@@ -4,7 +4,7 @@
 
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
-#include "app/log/Clock.h"
+#include "support/SettableClock.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         "Item3=S<0.01=>-15\nColor3=00FF00\n");
     settings.close();
 
-    const app::SettableClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    const testsupport::SettableClock clock(QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
     app::TForm1 form(clock, QDir::toNativeSeparators(shop.path()));
     form.E_Formula->setText(QStringLiteral("C>5=>-10"));
     form.show();

@@ -2,10 +2,10 @@
 // cell by cell, far fewer calls, every write on the server before anything
 // that could see it, and the cell-by-cell path when a bulk call fails.
 
+#include "support/CountingServer.h"
 #include "support/InMemoryServer.h"
 #include "support/TempDir.h"
 
-#include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/SheetCache.h"

@@ -3,6 +3,7 @@
 // would leave a marker file, and a warehouse comparison whose server is
 // killed or stops answering half-way.
 
+#include "support/CountingServer.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
 #include "support/RecordingWindow.h"
@@ -10,7 +11,6 @@
 #include "tables/Fakes.h"
 #include "uno/OfficeProcesses.h"
 
-#include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/RunFrame.h"

@@ -10,8 +10,8 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
-#include "operations/window/OperationWindow.h"
 #include "tables/WorkingTables.h"
+#include "window/OperationWindow.h"
 
 #include <QLocale>
 

@@ -5,7 +5,7 @@
 
 #include "support/RecordingHost.h"
 
-#include "operations/window/OperationWindow.h"
+#include "window/OperationWindow.h"
 
 #include <string>
 #include <vector>

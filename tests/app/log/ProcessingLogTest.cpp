@@ -1,5 +1,6 @@
 #include "app/log/ProcessingLog.h"
 
+#include "support/SettableClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProcessingLogTest, CreatesThenAppendsAcrossOpens) {
     testsupport::TempDir dir;
-    app::SettableClock clock(kAfternoon);
+    testsupport::SettableClock clock(kAfternoon);
     ProcessingLog log(clock, QLocale(QLocale::Russian, QLocale::Russia));
     log.Open(qpath(dir));
     log.Write("Open program");
@@ -70,7 +71,7 @@ TEST(ProcessingLogTest, CreatesThenAppendsAcrossOpens) {
 
 TEST(ProcessingLogTest, EveryLineIsOnDiskAsSoonAsItIsWritten) {
     testsupport::TempDir dir;
-    app::SettableClock clock(kAfternoon);
+    testsupport::SettableClock clock(kAfternoon);
     ProcessingLog log(clock, QLocale(QLocale::Russian, QLocale::Russia));
     log.Open(qpath(dir));
     log.Write("Run operation Testing Sklad");
@@ -101,7 +102,7 @@ TEST(ProcessingLogTest, EachLineCarriesTheStampOfItsOwnMoment) {
         "[01.01.2024 00:00:00]: 4\r\n[01.01.2024]: 5\r\n[01.01.2024 00:00:01]: 6\r\n[01.01.2024 00:00:02]: 7\r\n"
         "[31.12.2023 23:59:59]: 8\r\n[01.01.2024 00:00:05]: 9\r\n";
     testsupport::TempDir dir;
-    app::SettableClock clock;
+    testsupport::SettableClock clock;
     ProcessingLog log(clock, QLocale(QLocale::Russian, QLocale::Russia));
     log.Open(qpath(dir));
     int line = 0;

@@ -2,9 +2,9 @@
 // same values as cell by cell for every kind a cell can hold, the same
 // workbook after bulk writes, and a hundred times fewer calls.
 
+#include "support/CountingServer.h"
 #include "support/TempDir.h"
 
-#include "excel/CountingServer.h"
 #include "excel/ExcelCom.h"
 #include "excel/uno/LibreOfficeServer.h"
 

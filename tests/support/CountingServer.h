@@ -3,10 +3,11 @@
 // Counts the calls that cross to a server: every get, put and call on the
 // application object and on every object it hands out, each one a round
 // trip to the server process. The benchmark and the tests measure the bulk
-// layer with it on any backend.
+// layer with it on any backend. Test support, never linked into the program;
+// it keeps the adapter's namespace, as a server factory among the others.
 
-#include "Dispatch.h"
-#include "ServerRegistry.h"
+#include "excel/Dispatch.h"
+#include "excel/ServerRegistry.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,6 @@
 
 #include "excel/Reporter.h"
 #include "tables/ProgressBar.h"
-#include "tables/RangeLoading.h"
 
 #include <cstdint>
 #include <string>
@@ -28,11 +27,5 @@ struct WindowTexts {
     std::vector<std::string> formulas;                    // lines of L_Formula
     std::vector<std::int32_t> formulaColors;              // FormulaColors
 };
-
-// The texts a range load reads: the range page's dates, sales directory and
-// extension, and the price workbook.
-inline tables::RangeInputs RangeInputsOf(const WindowTexts& texts) {
-    return {texts.DateStart, texts.DateFinish, texts.E_dirData2, texts.CBDate2, texts.E_price};
-}
 
 }  // namespace operations
