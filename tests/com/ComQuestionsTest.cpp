@@ -13,6 +13,7 @@
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/RunFrame.h"
+#include "excel/com/ComApartment.h"
 #include "excel/com/ComServers.h"
 #include "excel/com/ServerProcess.h"
 
@@ -21,9 +22,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <latch>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,12 +69,48 @@ bool Ends(DWORD processId) {
     return ended;
 }
 
-// An Excel of its own for each run, and the process that serves it.
+// One activation of the single-use class at a time in the whole prefix.
+// Wine gives a new registration of the class to whichever client asks
+// first, and the client that started the server asks only a second after
+// starting it: two activations at once (test programs run side by side)
+// let one take the other's server, and the other then waits half a minute
+// for a registration that never comes, or sees "its" server end and gives
+// up at once; both end in E_NOINTERFACE.
+class ActivationTurn {
+public:
+    ActivationTurn() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\Planogram.TestSpreadsheet.Single.Activation")) {
+        if (!mutex_) throw std::runtime_error("CreateMutexW failed: " + std::to_string(GetLastError()));
+        // Abandoned: a test program ended in its turn, which is now this one's.
+        const DWORD waited = WaitForSingleObject(mutex_, 60000);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(mutex_);
+            throw std::runtime_error("no turn to create the single-use test server within 60 s");
+        }
+    }
+    ~ActivationTurn() {
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+    ActivationTurn(const ActivationTurn&) = delete;
+    ActivationTurn& operator=(const ActivationTurn&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+
+// An Excel of its own for each run, the process that serves it, and how
+// long its creation took (the turn included).
 struct OwnServer {
     std::optional<DWORD> processId;
+    std::chrono::steady_clock::duration creation{};
     excel::ServerFactory factory() {
         return [this] {
-            excel::DispatchPtr server = excel::com::CreateExcelObject(comtest::kSingleServerProgId);
+            const auto start = std::chrono::steady_clock::now();
+            excel::DispatchPtr server = [] {
+                const ActivationTurn turn;
+                return excel::com::CreateExcelObject(comtest::kSingleServerProgId);
+            }();
+            creation = std::chrono::steady_clock::now() - start;
             processId = static_cast<DWORD>(server->get("ProcessId", {}).toInt32());
             return server;
         };
@@ -144,7 +184,8 @@ TEST_F(ComQuestionsTest, EveryQuestionOfOpenIsAnsweredBeforeItIsAsked) {
 
         const auto start = std::chrono::steady_clock::now();
         frame.Run(run(input, c.readOnly, result));
-        const auto took = std::chrono::steady_clock::now() - start;
+        // The wait for a turn to create the server is no call of the run's.
+        const auto took = std::chrono::steady_clock::now() - start - server.creation;
 
         EXPECT_LT(took, std::chrono::milliseconds(6000)) << "a question held the call";
         EXPECT_TRUE(host.linesStarting("ERROR!!!").empty()) << host.log.back();
@@ -201,6 +242,46 @@ TEST_F(ComQuestionsTest, AWriteThatAProtectedSheetRefusesEndsTheRunUnsaved) {
     EXPECT_TRUE(Has(errors[0], "protected sheet")) << errors[0];
     EXPECT_FALSE(AnyLineHas(host.log, "Save file as"));
     EXPECT_EQ(InMemoryState::readBookFile(excel::Utf8Path(input))->value(1, 1), Variant("было"));
+}
+
+// Test programs that run side by side create their servers at the same
+// time: each still gets a process of its own.
+TEST(ComSingleUseClassTest, ActivationsAtOnceEachGetAServerOfTheirOwn) {
+    constexpr int kClients = 4;
+    struct Outcome {
+        std::optional<DWORD> processId;
+        std::string error;
+    } outcomes[kClients];
+    // Every server is held until all clients have theirs, so that each
+    // process id names one live server.
+    std::latch served(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([i, &served, &outcome = outcomes[i]] {
+            // Staggered: a later client asks while an earlier one's server
+            // has just registered and that server's own client has not yet
+            // looked for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 * i));
+            const excel::com::ComApartment apartment;
+            excel::DispatchPtr server;
+            try {
+                OwnServer own;
+                server = own.factory()();
+                outcome.processId = own.processId;
+            } catch (const std::exception& failure) {
+                outcome.error = failure.what();
+            }
+            served.arrive_and_wait();
+        });
+    for (auto& client : clients) client.join();
+
+    std::set<DWORD> processes;
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        EXPECT_EQ(outcomes[i].error, "");
+        if (outcomes[i].processId) processes.insert(*outcomes[i].processId);
+    }
+    EXPECT_EQ(processes.size(), static_cast<std::size_t>(kClients));
 }
 
 }  // namespace

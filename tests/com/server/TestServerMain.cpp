@@ -180,10 +180,9 @@ public:
             auto application =
                 excel::com::ComPtr<IDispatch>::adopt(new DispatchBridge(NewApplication(context), context));
             // A single-use class serves one object, as Windows makes it do:
-            // its class object goes at once, so that no later activation
-            // reaches this process while it ends (wine hands the used class
-            // object out again, and a request that comes as the process stops
-            // pumping messages waits half a minute and fails).
+            // its class object goes at once. (Wine's rpcss gives a single-use
+            // registration out once; its clients still take turns to create
+            // the class, see ComQuestionsTest.cpp.)
             if (g_single) PostThreadMessageW(g_mainThread, kRevokeClasses, 0, 0);
             return application->QueryInterface(iid, object);
         } catch (const std::exception& failure) {
@@ -330,8 +329,8 @@ int Serve(const std::wstring& readyFile) {
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.message == WM_APP) {
             KillTimer(nullptr, linger);
-            // A single-use process has served its one object: it goes at once,
-            // before the next client's activation can find it ending.
+            // A single-use process has served its one object, and no other
+            // client can reach it: it goes at once.
             linger = SetTimer(nullptr, 0, g_single ? USER_TIMER_MINIMUM : lingerMs, nullptr);
             continue;
         }
