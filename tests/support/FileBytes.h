@@ -9,10 +9,16 @@
 
 namespace testsupport {
 
-// Every byte of a file; empty when it cannot be read.
+// Every byte of a file; empty when it cannot be read. A read that fails
+// midway (a /proc file of a process that ended meanwhile) throws from the
+// stream buffer; it too counts as unreadable.
 inline std::string FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // The same by UTF-8 text of the path, which a std::filesystem::path would
