@@ -192,7 +192,9 @@ void RunFrame::guarded(const OperationRun& run) {
                             : run.activationReadOnly                    ? excel_.OpenBookReadOnly(run.activationPath)
                                                                         : excel_.OpenBook(run.activationPath);
         if (!active) {
+            const std::string reason = excel_.LastError();
             host_.ReportError(run.notActiveBoxText, run.notActiveLogText, DialogType::Warning);
+            LogReason(host_, run.notActiveLogText, reason);
         } else if (opensResult && excel_.ActiveBookReadOnly() && !ReadOnlyOnDisk(run.resultName)) {
             // Excel opens a workbook that another Excel holds read-only; a
             // file that is read-only itself fails at the save as before.
@@ -297,6 +299,7 @@ void RunFrame::saveResult(const OperationRun& run) {
         host_.WriteLog("    Save file as " + Quoted(run.resultName));
         return;
     }
+    const std::string reason = excel_.LastError();
     // Let the user save the workbook by hand while the box waits.
     if (!excel_.Server) throw DispatchError("the spreadsheet server is gone");
     try {
@@ -304,7 +307,9 @@ void RunFrame::saveResult(const OperationRun& run) {
     } catch (const ServerGoneError& gone) {
         throw ServerStoppedError(run.resultName, gone.what());
     }
-    host_.ReportError(kSaveFailedBox, "    File not save as " + Quoted(run.resultName), DialogType::Warning);
+    const std::string logText = "    File not save as " + Quoted(run.resultName);
+    host_.ReportError(kSaveFailedBox, logText, DialogType::Warning);
+    LogReason(host_, logText, reason);
 }
 
 void RunFrame::openWithShell(const std::string& resultName) {

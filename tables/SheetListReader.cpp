@@ -25,8 +25,10 @@ bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::s
     }
     // Read-only: the user may have the workbook open in a program of their own.
     if (!excel.OpenBookReadOnly(fileName)) {
-        reporter.ReportError("Не удалось открыть файл " + excel::Quoted(fileName),
-                             "    File " + excel::Quoted(fileName) + " not open", excel::DialogType::Warning);
+        const std::string reason = excel.LastError();
+        const std::string logText = "    File " + excel::Quoted(fileName) + " not open";
+        reporter.ReportError("Не удалось открыть файл " + excel::Quoted(fileName), logText, excel::DialogType::Warning);
+        excel::LogReason(reporter, logText, reason);
         return false;
     }
     reporter.WriteLog("    Open file " + excel::Quoted(fileName));

@@ -195,7 +195,7 @@ TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {
     frame.Run(rangeRun());
     EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
                                       "  Open programm \"MS Excel\"", "    loading inputs", "    File not open",
-                                      "  Close programm \"MS Excel\""));
+                                      "    Reason: injected failure: Workbooks.Add", "  Close programm \"MS Excel\""));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Не удалось открыть файл \"" + result + "\"", DialogType::Warning}));
     EXPECT_TRUE(host.opened.empty());
     EXPECT_EQ(state->applicationsAlive, 0);
@@ -209,8 +209,8 @@ TEST_F(RunFrameTest, FailedSaveShowsTheServerAndGoesOnToClose) {
     EXPECT_THAT(host.log,
                 ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
                             "  Open programm \"MS Excel\"", "    loading inputs", "    Open file \"" + result + "\"",
-                            "    File not save as \"" + result + "\"", "    Close file \"" + result + "\"",
-                            "    Execute file \"" + result + "\"",
+                            "    File not save as \"" + result + "\"", "    Reason: injected failure: Workbook.SaveAs",
+                            "    Close file \"" + result + "\"", "    Execute file \"" + result + "\"",
                             "    File \"" + result + "\" not executed: no such file", "  Close programm \"MS Excel\""));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\n"
                                             "Сохраните его вручную, а затем нажмите ОК",
