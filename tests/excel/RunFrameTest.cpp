@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -188,6 +190,32 @@ TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
                                       "  \"MS Excel\" not found: Invalid class string"));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Не найденно приложение \"MS Excel\"", DialogType::Warning}));
     EXPECT_TRUE(afterRan);  // the work after the guarded section still follows
+}
+
+// A reason is one log line at the indent of the report it explains; a server
+// that gave none adds no line.
+TEST(LogReason, IsOneLineAtTheIndentOfTheReport) {
+    const struct Case {
+        const char* reported;
+        const char* reason;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"    File not open", "cannot open a.xls: damaged", {"    Reason: cannot open a.xls: damaged"}},
+        {"  a step of the server", "no server", {"  Reason: no server"}},
+        {"a step of the run", "no server", {"Reason: no server"}},
+        {"    File not save as \"a\"",
+         "Saving failed.\r\nThe disk is full.\r\n",
+         {"    Reason: Saving failed. The disk is full."}},
+        {"    File not open", "  one\ntwo\r\n\r\nthree ", {"    Reason: one two three"}},
+        {"    File not open", "", {}},
+        {"    File not open", " \r\n\t", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        RecordingHost host;
+        excel::LogReason(host, c.reported, c.reason);
+        EXPECT_EQ(host.log, c.log);
+    }
 }
 
 TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {
