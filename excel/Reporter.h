@@ -23,6 +23,11 @@ public:
     virtual void WriteLog(const std::string& text) = 0;
     // WriteLog(logText), then a modal box captioned "Ошибка" with boxText.
     virtual void ReportError(const std::string& boxText, const std::string& logText, DialogType type) = 0;
+    // ReportError with the server's reason logged after logText (LogReason)
+    // before the box shows, so that the log says why while the box waits.
+    // This default logs it after the box: enough where no box waits.
+    virtual void ReportWithReason(const std::string& boxText, const std::string& logText, const std::string& reason,
+                                  DialogType type);
 
 protected:
     Reporter() = default;
@@ -49,6 +54,12 @@ inline void LogReason(Reporter& reporter, const std::string& reportedLine, const
     text = text.substr(begin, text.find_last_not_of(" \t") + 1 - begin);
     const std::string indent = reportedLine.substr(0, reportedLine.find_first_not_of(' '));
     reporter.WriteLog(indent + kReasonPrefix + text);
+}
+
+inline void Reporter::ReportWithReason(const std::string& boxText, const std::string& logText,
+                                       const std::string& reason, DialogType type) {
+    ReportError(boxText, logText, type);
+    LogReason(*this, logText, reason);
 }
 
 // What the run frame needs of the window besides reporting: the shell's

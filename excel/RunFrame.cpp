@@ -192,9 +192,7 @@ void RunFrame::guarded(const OperationRun& run) {
                             : run.activationReadOnly                    ? excel_.OpenBookReadOnly(run.activationPath)
                                                                         : excel_.OpenBook(run.activationPath);
         if (!active) {
-            const std::string reason = excel_.LastError();
-            host_.ReportError(run.notActiveBoxText, run.notActiveLogText, DialogType::Warning);
-            LogReason(host_, run.notActiveLogText, reason);
+            host_.ReportWithReason(run.notActiveBoxText, run.notActiveLogText, excel_.LastError(), DialogType::Warning);
         } else if (opensResult && excel_.ActiveBookReadOnly() && !ReadOnlyOnDisk(run.resultName)) {
             // Excel opens a workbook that another Excel holds read-only; a
             // file that is read-only itself fails at the save as before.
@@ -307,9 +305,8 @@ void RunFrame::saveResult(const OperationRun& run) {
     } catch (const ServerGoneError& gone) {
         throw ServerStoppedError(run.resultName, gone.what());
     }
-    const std::string logText = "    File not save as " + Quoted(run.resultName);
-    host_.ReportError(kSaveFailedBox, logText, DialogType::Warning);
-    LogReason(host_, logText, reason);
+    host_.ReportWithReason(kSaveFailedBox, "    File not save as " + Quoted(run.resultName), reason,
+                           DialogType::Warning);
 }
 
 void RunFrame::openWithShell(const std::string& resultName) {

@@ -232,7 +232,11 @@ TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {
 TEST_F(RunFrameTest, FailedSaveShowsTheServerAndGoesOnToClose) {
     state->failOn("Workbook.SaveAs");
     bool visibleDuringBox = false;
-    host.onBox = [&] { visibleDuringBox = state->visible; };
+    std::string logDuringBox;
+    host.onBox = [&] {
+        visibleDuringBox = state->visible;
+        logDuringBox = host.log.back();
+    };
     frame.Run(rangeRun());
     EXPECT_THAT(host.log,
                 ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
@@ -244,6 +248,7 @@ TEST_F(RunFrameTest, FailedSaveShowsTheServerAndGoesOnToClose) {
                                             "Сохраните его вручную, а затем нажмите ОК",
                                             DialogType::Warning}));
     EXPECT_TRUE(visibleDuringBox);
+    EXPECT_EQ(logDuringBox, "    Reason: injected failure: Workbook.SaveAs");  // while the user saves by hand
     EXPECT_TRUE(host.opened.empty());
 }
 
