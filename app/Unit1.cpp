@@ -271,7 +271,13 @@ void TForm1::WriteLog(const std::string& text) {
 }
 
 void TForm1::ReportError(const std::string& boxText, const std::string& logText, excel::DialogType type) {
+    ReportWithReason(boxText, logText, {}, type);
+}
+
+void TForm1::ReportWithReason(const std::string& boxText, const std::string& logText, const std::string& reason,
+                              excel::DialogType type) {
     WriteLog(logText);
+    excel::LogReason(*this, logText, reason);
     ShowMessage(this, QString::fromUtf8(kErrorCaption), QString::fromStdString(boxText), iconOf(type));
 }
 

@@ -46,6 +46,8 @@ public:
     // excel::Reporter and RunHost
     void WriteLog(const std::string& text) override;
     void ReportError(const std::string& boxText, const std::string& logText, excel::DialogType type) override;
+    void ReportWithReason(const std::string& boxText, const std::string& logText, const std::string& reason,
+                          excel::DialogType type) override;
     void ShellOpen(const std::string& utf8Path) override;
 
     // tables::ProgressBar, on PB

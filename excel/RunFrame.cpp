@@ -168,7 +168,7 @@ void RunFrame::guarded(const OperationRun& run) {
                             : run.activationReadOnly                    ? excel_.OpenBookReadOnly(run.activationPath)
                                                                         : excel_.OpenBook(run.activationPath);
         if (!active) {
-            host_.ReportError(run.notActiveBoxText, run.notActiveLogText, DialogType::Warning);
+            host_.ReportWithReason(run.notActiveBoxText, run.notActiveLogText, excel_.LastError(), DialogType::Warning);
         } else if (opensResult && excel_.ActiveBookReadOnly() && !ReadOnlyOnDisk(run.resultName)) {
             // Excel opens a workbook that another Excel holds read-only; a
             // file that is read-only itself fails at the save as before.
@@ -273,6 +273,7 @@ void RunFrame::saveResult(const OperationRun& run) {
         host_.WriteLog("    Save file as " + Quoted(run.resultName));
         return;
     }
+    const std::string reason = excel_.LastError();
     // Let the user save the workbook by hand while the box waits.
     if (!excel_.Server) throw DispatchError("the spreadsheet server is gone");
     try {
@@ -280,7 +281,8 @@ void RunFrame::saveResult(const OperationRun& run) {
     } catch (const ServerGoneError& gone) {
         throw ServerStoppedError(run.resultName, gone.what());
     }
-    host_.ReportError(kSaveFailedBox, "    File not save as " + Quoted(run.resultName), DialogType::Warning);
+    host_.ReportWithReason(kSaveFailedBox, "    File not save as " + Quoted(run.resultName), reason,
+                           DialogType::Warning);
 }
 
 void RunFrame::openWithShell(const std::string& resultName) {

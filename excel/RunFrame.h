@@ -62,13 +62,15 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     reported; on to step 8.
 //  7. Make the result workbook active (activation: NewBook, or OpenBook of
 //     activationPath, OpenBookReadOnly when activationReadOnly). Not
-//     active: report notActiveBoxText with the log line notActiveLogText;
-//     on to step 8. A result opened for writing that the server opened
+//     active: report notActiveBoxText with the log line notActiveLogText
+//     and the server's reason (ReportWithReason); on to step 8. A result
+//     opened for writing that the server opened
 //     read-only all the same (another Excel holds it): CloseBook, the
 //     "открыт в другой программе" box; on to step 8. Active: log activeLogLine,
 //     fillResult(), then save as `save` says. Saved: log "    Save file as".
 //     Not saved: make the server visible and ask, in a box, that the user
-//     save by hand; the run goes on after OK. Log "    Close file", CloseBook
+//     save by hand (its reason logged before the box); the run goes on
+//     after OK. Log "    Close file", CloseBook
 //     (its result is not looked at), log "    Execute file", Disconnect (the
 //     hidden server quits), and hand resultName to the shell only when it
 //     names an existing workbook file (otherwise a log line says why not).

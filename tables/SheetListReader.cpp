@@ -25,8 +25,9 @@ bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::s
     }
     // Read-only: the user may have the workbook open in a program of their own.
     if (!excel.OpenBookReadOnly(fileName)) {
-        reporter.ReportError("Не удалось открыть файл " + excel::Quoted(fileName),
-                             "    File " + excel::Quoted(fileName) + " not open", excel::DialogType::Warning);
+        reporter.ReportWithReason("Не удалось открыть файл " + excel::Quoted(fileName),
+                                  "    File " + excel::Quoted(fileName) + " not open", excel.LastError(),
+                                  excel::DialogType::Warning);
         return false;
     }
     reporter.WriteLog("    Open file " + excel::Quoted(fileName));

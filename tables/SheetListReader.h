@@ -25,7 +25,8 @@ using CountTextCallback = std::function<std::string()>;
 
 // The readers' way into an input workbook: open it and log "    Open file",
 // or report that it is missing or cannot be opened (a missing one is never
-// created); and out again, logged "    Close file".
+// created; one that does not open is followed by the server's reason); and
+// out again, logged "    Close file".
 bool OpenInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName);
 void CloseInputBook(excel::TExcel& excel, excel::Reporter& reporter, const std::string& fileName);
 

@@ -20,7 +20,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace apptest {
 namespace {
@@ -213,6 +215,42 @@ TEST_F(PlanogramTabTest, TheFillWritesOnlyIntoThePlanogramTheKeepRunWrote) {
     EXPECT_EQ(filled->value(place2.row + 1, place2.col), excel::Variant(" Samsung"));
     EXPECT_EQ(testsupport::FileBytes(stockPath), stockBytes);
     EXPECT_EQ(testsupport::FileBytes(planogramPath), planogramBytes);
+    close(*form);
+}
+
+// The server's reason for an input that does not open is the log line right
+// after the report's, stamped and ended as every line, on disk while the box
+// is shown.
+TEST_F(PlanogramTabTest, AnInputThatDoesNotOpenLeavesTheServersReasonInTheLog) {
+    auto state = std::make_shared<testsupport::InMemoryState>();
+    excel::GlobalExcelScope scope(testsupport::InMemoryServerFactory(state));
+    auto form = openPlanogramTab();
+    std::ofstream(excel::Utf8Path(stockPath), std::ios::binary | std::ios::trunc) << "not a workbook";
+    QByteArray logWhileShown;
+    app::DialogAnswer ok = app::DialogAnswer::Ok();
+    ok.whileShown = [&](const app::DialogRequest&) { logWhileShown = read(QStringLiteral("processing.log")); };
+    app::Dialogs::setNextAnswer(ok);
+
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+
+    EXPECT_THAT(boxes(), ::testing::ElementsAre("Не удалось открыть файл " + name(stockPath)));
+    const QList<QByteArray> lines = read(QStringLiteral("processing.log")).split('\n');
+    const QByteArray stamp = "[01.03.2024 10:30:00]: ";
+    // While the box waits, the reason is the last line on disk.
+    const QList<QByteArray> shownLines = logWhileShown.split('\n');
+    ASSERT_GE(shownLines.size(), 2) << logWhileShown.toStdString();
+    EXPECT_TRUE(shownLines.back().isEmpty()) << "the last line ends with CR LF";
+    EXPECT_TRUE(shownLines[shownLines.size() - 2].startsWith(stamp + "    Reason: cannot open "))
+        << logWhileShown.toStdString();
+    const auto failed =
+        std::find(lines.begin(), lines.end(),
+                  stamp + QByteArray::fromStdString("    File " + testsupport::InQuotes(stockPath)) + " not open\r");
+    ASSERT_NE(failed, lines.end());
+    ASSERT_LT(std::distance(lines.begin(), failed) + 2, lines.size());
+    const QByteArray reason = *(failed + 1);
+    EXPECT_TRUE(reason.startsWith(stamp + "    Reason: cannot open ")) << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith(": damaged or not a workbook\r")) << reason.toStdString();
+    EXPECT_EQ(*(failed + 2), stamp + "  Close programm \"MS Excel\"\r");
     close(*form);
 }
 

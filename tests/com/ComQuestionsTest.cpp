@@ -195,6 +195,14 @@ TEST_F(ComQuestionsTest, EveryQuestionOfOpenIsAnsweredBeforeItIsAsked) {
         } else {
             EXPECT_TRUE(HasLine(host.log, "    File not open"));
             EXPECT_FALSE(AnyLineHas(host.log, "Save file as"));
+            // The server's reason follows (each of these asks a password),
+            // never the password that every Open passes.
+            const auto failed = std::find(host.log.begin(), host.log.end(), "    File not open");
+            const std::string next = failed != host.log.end() && failed + 1 != host.log.end() ? *(failed + 1) : "";
+            const std::string prefix = "    Reason: ";
+            EXPECT_EQ(next.rfind(prefix, 0), 0u) << next;
+            EXPECT_TRUE(Has(next, "password")) << next;
+            EXPECT_FALSE(Has(next, excel::kNoPassword)) << next;
         }
         EXPECT_EQ(host.log.back(), "  Close programm \"MS Excel\"");
     }

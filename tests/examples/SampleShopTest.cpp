@@ -237,4 +237,39 @@ TEST_F(SampleShop, EveryButtonMakesItsWorkbookOnFirstStart) {
     excel.Disconnect();
 }
 
+// A run that fails on the office leaves the office's reason in the log, on
+// the line right after the report's, stamped and ended as every line; the
+// password that every open passes is not in the log. The result's directory
+// is a regular file, which stops root as well.
+TEST_F(SampleShop, AFailedRunLeavesTheOfficesReasonInTheLog) {
+    auto form = std::make_unique<app::TForm1>(app::Clock::system(), shop);
+    const QString notADirectory = file(QStringLiteral("обычный файл"));
+    {
+        QFile plain(notADirectory);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    form->E_resultList->setText(notADirectory + QStringLiteral("/Изменения.xlsx"));
+
+    QTest::mouseClick(form->Button6, Qt::LeftButton);
+
+    const auto shown = app::Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Не удалось создать новый документ"));
+    const QByteArray text = log();
+    const QList<QByteArray> lines = text.split('\n');
+    const auto failed = std::find_if(lines.begin(), lines.end(),
+                                     [](const QByteArray& line) { return line.endsWith("]:     File not create\r"); });
+    ASSERT_NE(failed, lines.end()) << text.toStdString();
+    ASSERT_LT(std::distance(lines.begin(), failed) + 2, lines.size());
+    const QByteArray reason = *(failed + 1);
+    const qsizetype textStart = reason.indexOf("]: ") + 3;
+    EXPECT_TRUE(reason.startsWith('[')) << reason.toStdString();
+    EXPECT_TRUE(reason.mid(textStart).startsWith("    Reason: ")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(notADirectory.toUtf8())) << reason.toStdString();
+    EXPECT_TRUE(reason.endsWith('\r')) << reason.toStdString();
+    EXPECT_TRUE((failed + 2)->endsWith("]:   Close programm \"MS Excel\"\r")) << text.toStdString();
+    EXPECT_FALSE(text.contains(excel::kNoPassword));
+    form->close();
+}
+
 }  // namespace

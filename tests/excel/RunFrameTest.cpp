@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -190,12 +192,38 @@ TEST_F(RunFrameTest, ServerThatCannotStartEndsTheRunWithoutDisconnect) {
     EXPECT_TRUE(afterRan);  // the work after the guarded section still follows
 }
 
+// A reason is one log line at the indent of the report it explains; a server
+// that gave none adds no line.
+TEST(LogReason, IsOneLineAtTheIndentOfTheReport) {
+    const struct Case {
+        const char* reported;
+        const char* reason;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"    File not open", "cannot open a.xls: damaged", {"    Reason: cannot open a.xls: damaged"}},
+        {"  a step of the server", "no server", {"  Reason: no server"}},
+        {"a step of the run", "no server", {"Reason: no server"}},
+        {"    File not save as \"a\"",
+         "Saving failed.\r\nThe disk is full.\r\n",
+         {"    Reason: Saving failed. The disk is full."}},
+        {"    File not open", "  one\ntwo\r\n\r\nthree ", {"    Reason: one two three"}},
+        {"    File not open", "", {}},
+        {"    File not open", " \r\n\t", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        RecordingHost host;
+        excel::LogReason(host, c.reported, c.reason);
+        EXPECT_EQ(host.log, c.log);
+    }
+}
+
 TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {
     state->failOn("Workbooks.Add");
     frame.Run(rangeRun());
     EXPECT_THAT(host.log, ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
                                       "  Open programm \"MS Excel\"", "    loading inputs", "    File not open",
-                                      "  Close programm \"MS Excel\""));
+                                      "    Reason: injected failure: Workbooks.Add", "  Close programm \"MS Excel\""));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Не удалось открыть файл \"" + result + "\"", DialogType::Warning}));
     EXPECT_TRUE(host.opened.empty());
     EXPECT_EQ(state->applicationsAlive, 0);
@@ -204,18 +232,23 @@ TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {
 TEST_F(RunFrameTest, FailedSaveShowsTheServerAndGoesOnToClose) {
     state->failOn("Workbook.SaveAs");
     bool visibleDuringBox = false;
-    host.onBox = [&] { visibleDuringBox = state->visible; };
+    std::string logDuringBox;
+    host.onBox = [&] {
+        visibleDuringBox = state->visible;
+        logDuringBox = host.log.back();
+    };
     frame.Run(rangeRun());
     EXPECT_THAT(host.log,
                 ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
                             "  Open programm \"MS Excel\"", "    loading inputs", "    Open file \"" + result + "\"",
-                            "    File not save as \"" + result + "\"", "    Close file \"" + result + "\"",
-                            "    Execute file \"" + result + "\"",
+                            "    File not save as \"" + result + "\"", "    Reason: injected failure: Workbook.SaveAs",
+                            "    Close file \"" + result + "\"", "    Execute file \"" + result + "\"",
                             "    File \"" + result + "\" not executed: no such file", "  Close programm \"MS Excel\""));
     EXPECT_THAT(host.boxes, ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\n"
                                             "Сохраните его вручную, а затем нажмите ОК",
                                             DialogType::Warning}));
     EXPECT_TRUE(visibleDuringBox);
+    EXPECT_EQ(logDuringBox, "    Reason: injected failure: Workbook.SaveAs");  // while the user saves by hand
     EXPECT_TRUE(host.opened.empty());
 }
 

@@ -276,7 +276,8 @@ TEST_F(KeepGoodsTest, UnreadableStockTableEndsTheRunWithNothingSaved) {
     const std::vector<Case> cases = {
         {"damaged",
          true,
-         {"    File " + InQuotes(texts.E_sklad) + " not open", "  Close programm \"MS Excel\""},
+         {"    File " + InQuotes(texts.E_sklad) + " not open",
+          "    Reason: cannot open " + texts.E_sklad + ": damaged or not a workbook", "  Close programm \"MS Excel\""},
          {"Не удалось открыть файл " + InQuotes(texts.E_sklad), DialogType::Warning}},
         {"no numbering row",
          false,
@@ -325,8 +326,10 @@ TEST_F(KeepGoodsTest, PlanogramThatCannotBeOpenedIsLeftAsItIs) {
 
     EXPECT_THAT(window.boxes,
                 ElementsAre(Box{"Не удалось открыть файл " + InQuotes(texts.E_planogram), DialogType::Warning}));
-    const std::vector<std::string> tail(window.log.end() - 2, window.log.end());
-    EXPECT_THAT(tail, ElementsAre("    File not open", "  Close programm \"MS Excel\""));
+    const std::vector<std::string> tail(window.log.end() - 3, window.log.end());
+    EXPECT_THAT(tail, ElementsAre("    File not open",
+                                  "    Reason: cannot open " + texts.E_planogram + ": damaged or not a workbook",
+                                  "  Close programm \"MS Excel\""));
     EXPECT_EQ(FileBytes(texts.E_planogram), planogramBytes);
     EXPECT_EQ(excel::KindOfPath(texts.E_result), excel::PathKind::Missing);
     EXPECT_THAT(window.button5Calls, ElementsAre(false));

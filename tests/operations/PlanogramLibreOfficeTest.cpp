@@ -5,6 +5,7 @@
 
 #include "OfficeWorkbooks.h"
 
+#include "support/ReasonLine.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -21,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -401,6 +403,13 @@ TEST_F(PlanogramOnLibreOffice, InputsThatCannotBeOpenedStayAsTheyAre) {
         if (c.role == Role::Planogram) {
             EXPECT_THAT(window.linesStarting("    File not open"), ElementsAre("    File not open"));
         }
+        // The server's reason follows the line of the report, naming the file.
+        const std::string reported =
+            c.role == Role::Planogram ? "    File not open" : "    File " + InQuotes(input) + " not open";
+        const auto failed = std::find(window.log.begin(), window.log.end(), reported);
+        ASSERT_NE(failed, window.log.end());
+        ASSERT_NE(failed + 1, window.log.end());
+        EXPECT_THAT(*(failed + 1), testsupport::ReasonLine("    ", input));
         if (c.role != Role::Price) {
             EXPECT_THAT(window.button5Calls, ElementsAre(false));
         }

@@ -521,11 +521,13 @@ TEST_F(RangeReportTest, NewBookFailureIsReportedAndNothingIsSaved) {
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({startLines(),
-                                                     salesLines(day1, 6),
-                                                     salesLines(day2, 6),
-                                                     priceLines(),
-                                                     {"    File not open", "  Close programm \"MS Excel\""}})));
+    EXPECT_THAT(window.log,
+                ElementsAreArray(concat({startLines(),
+                                         salesLines(day1, 6),
+                                         salesLines(day2, 6),
+                                         priceLines(),
+                                         {"    File not open", "    Reason: injected failure: Workbooks.Add",
+                                          "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(result), DialogType::Warning}));
     EXPECT_FALSE(std::filesystem::exists(excel::Utf8Path(result)));
     EXPECT_THAT(window.opened, IsEmpty());
@@ -562,8 +564,9 @@ TEST_F(RangeReportTest, FailedSaveShowsTheServerAndSkipsTheShell) {
              salesLines(day2, 6),
              priceLines(),
              {"    Open file " + InQuotes(result), "    File not save as " + InQuotes(result),
-              "    Close file " + InQuotes(result), "    Execute file " + InQuotes(result),
-              "    File " + InQuotes(result) + " not executed: no such file", "  Close programm \"MS Excel\""}})));
+              "    Reason: injected failure: Workbook.SaveAs", "    Close file " + InQuotes(result),
+              "    Execute file " + InQuotes(result), "    File " + InQuotes(result) + " not executed: no such file",
+              "  Close programm \"MS Excel\""}})));
     EXPECT_TRUE(visibleAtBox);
     EXPECT_THAT(window.opened, IsEmpty());
 }

@@ -5,6 +5,7 @@
 // it through the "Excel.Application" registration, as the program does.
 
 #include "support/FileBytes.h"
+#include "support/ReasonLine.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -20,6 +21,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +36,7 @@ using excel::Variant;
 using testsupport::Box;
 using testsupport::FileBytes;
 using testsupport::InQuotes;
+using testsupport::ReasonLine;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -385,17 +388,23 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
         run();
         const Box notOpen{"Не удалось открыть файл " + InQuotes(input), DialogType::Warning};
         const Box noStart{"Не удалось найти начало листа, возможно  выбран не верный файл", DialogType::Warning};
-        const std::vector<std::string> readerLines =
-            window.boxes == std::vector<Box>{noStart}
-                ? std::vector<std::string>{"    Open file " + InQuotes(input), "      Start position not found",
-                                           "    Close file " + InQuotes(input)}
-                : std::vector<std::string>{"    File " + InQuotes(input) + " not open"};
+        std::vector<::testing::Matcher<const std::string&>> expected;
+        for (const std::string& line :
+             concat({checkLines(stockBook("05.11.2013"), input), readLines(stockBook("05.11.2013"), 6, 3)}))
+            expected.emplace_back(line);
+        if (window.boxes == std::vector<Box>{noStart}) {
+            for (const std::string& line :
+                 {"    Open file " + InQuotes(input), std::string("      Start position not found"),
+                  "    Close file " + InQuotes(input)})
+                expected.emplace_back(line);
+        } else {
+            expected.emplace_back("    File " + InQuotes(input) + " not open");
+            expected.emplace_back(ReasonLine("    ", input));
+        }
+        expected.emplace_back("  Close programm \"MS Excel\"");
         if (password || ext() == ".xlsx") EXPECT_THAT(window.boxes, ElementsAre(notOpen));
         else EXPECT_THAT(window.boxes, ::testing::AnyOf(ElementsAre(notOpen), ElementsAre(noStart)));
-        EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(stockBook("05.11.2013"), input),
-                                                         readLines(stockBook("05.11.2013"), 6, 3),
-                                                         readerLines,
-                                                         {"  Close programm \"MS Excel\""}})));
+        EXPECT_THAT(window.log, ElementsAreArray(expected));
         EXPECT_EQ(fingerprint(input), before);
         EXPECT_EQ(fingerprint(result), reportBytes);
     }
@@ -407,8 +416,9 @@ TEST_P(ReportsOnLibreOffice, WarehouseChangeReport) {
         const std::string before = fingerprint(texts.E_resultList);
         run();
         EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось создать новый документ", DialogType::Warning}));
-        EXPECT_THAT(std::vector<std::string>(window.log.end() - 2, window.log.end()),
-                    ElementsAre("    File not create", "  Close programm \"MS Excel\""));
+        EXPECT_THAT(std::vector<std::string>(window.log.end() - 3, window.log.end()),
+                    ElementsAre("    File not create", ReasonLine("    ", texts.E_resultList),
+                                "  Close programm \"MS Excel\""));
         EXPECT_EQ(fingerprint(texts.E_resultList), before);
     }
     {
@@ -585,7 +595,11 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
         if (password || ext() == ".xlsx") {
             EXPECT_THAT(window.boxes,
                         ElementsAre(Box{"Не удалось открыть файл " + InQuotes(texts.E_price), DialogType::Warning}));
-            EXPECT_THAT(window.log, ::testing::Contains("    File " + InQuotes(texts.E_price) + " not open"));
+            const auto failed =
+                std::find(window.log.begin(), window.log.end(), "    File " + InQuotes(texts.E_price) + " not open");
+            ASSERT_NE(failed, window.log.end());
+            ASSERT_NE(failed + 1, window.log.end());
+            EXPECT_THAT(*(failed + 1), ReasonLine("    ", texts.E_price));
         }
         EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
         EXPECT_EQ(fingerprint(texts.E_price), before);
@@ -605,9 +619,11 @@ TEST_P(ReportsOnLibreOffice, RangeReport) {
                     ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а "
                                     "затем нажмите ОК",
                                     DialogType::Warning}));
-        EXPECT_THAT(std::vector<std::string>(window.log.end() - 5, window.log.end()),
-                    ElementsAre("    File not save as " + InQuotes(place), "    Close file " + InQuotes(place),
-                                "    Execute file " + InQuotes(place),
+        // The office's own words for a place it cannot write differ between
+        // a missing directory and one without the right to write.
+        EXPECT_THAT(std::vector<std::string>(window.log.end() - 6, window.log.end()),
+                    ElementsAre("    File not save as " + InQuotes(place), ReasonLine("    "),
+                                "    Close file " + InQuotes(place), "    Execute file " + InQuotes(place),
                                 "    File " + InQuotes(place) + " not executed: no such file",
                                 "  Close programm \"MS Excel\""));
         EXPECT_THAT(window.opened, IsEmpty());

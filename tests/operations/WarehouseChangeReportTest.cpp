@@ -458,11 +458,13 @@ TEST_F(WarehouseChangeReportTest, UnreadableStockTableEndsTheRunAfterTheReadersR
         writeBook(first, stockSheet({{"Тел. A", Variant(1.0)}}));
         std::ofstream(excel::Utf8Path(second), std::ios::trunc) << "not a workbook";
         run();
-        EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(),
-                                                         {"  Open programm \"MS Excel\""},
-                                                         readLines(first, 1),
-                                                         {"    File " + InQuotes(second) + " not open",
-                                                          "  Close programm \"MS Excel\""}})));
+        EXPECT_THAT(window.log,
+                    ElementsAreArray(concat({checkLines(),
+                                             {"  Open programm \"MS Excel\""},
+                                             readLines(first, 1),
+                                             {"    File " + InQuotes(second) + " not open",
+                                              "    Reason: cannot open " + second + ": damaged or not a workbook",
+                                              "  Close programm \"MS Excel\""}})));
         EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось открыть файл " + InQuotes(second), DialogType::Warning}));
         EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3", "pos 1"));
         EXPECT_EQ(FileBytes(second), "not a workbook");
@@ -478,11 +480,14 @@ TEST_F(WarehouseChangeReportTest, ExistingOutputThatCannotBeOpenedIsLeftAsItIs) 
 
     run();
 
-    EXPECT_THAT(window.log, ElementsAreArray(concat({checkLines(),
-                                                     {"  Open programm \"MS Excel\""},
-                                                     readLines(first, 1),
-                                                     readLines(second, 1),
-                                                     {"    File not create", "  Close programm \"MS Excel\""}})));
+    EXPECT_THAT(window.log,
+                ElementsAreArray(
+                    concat({checkLines(),
+                            {"  Open programm \"MS Excel\""},
+                            readLines(first, 1),
+                            readLines(second, 1),
+                            {"    File not create", "    Reason: cannot open " + result + ": damaged or not a workbook",
+                             "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes, ElementsAre(Box{"Не удалось создать новый документ", DialogType::Warning}));
     EXPECT_EQ(FileBytes(result), "a workbook the server cannot read");
     EXPECT_THAT(window.progress, ElementsAre("pos 0", "max 3", "pos 1", "pos 2"));
@@ -501,13 +506,14 @@ TEST_F(WarehouseChangeReportTest, FailedSaveShowsTheServerAndStillClosesAndOpens
 
     EXPECT_THAT(
         window.log,
-        ElementsAreArray(concat({checkLines(),
-                                 {"  Open programm \"MS Excel\""},
-                                 readLines(first, 1),
-                                 readLines(second, 1),
-                                 {"    new file excel", "        \"Тел. A\" count 1 => 2",
-                                  "    File not save as " + InQuotes(result), "    Close file " + InQuotes(result),
-                                  "    Execute file " + InQuotes(result), "  Close programm \"MS Excel\""}})));
+        ElementsAreArray(concat(
+            {checkLines(),
+             {"  Open programm \"MS Excel\""},
+             readLines(first, 1),
+             readLines(second, 1),
+             {"    new file excel", "        \"Тел. A\" count 1 => 2", "    File not save as " + InQuotes(result),
+              "    Reason: injected failure: Workbook.Save", "    Close file " + InQuotes(result),
+              "    Execute file " + InQuotes(result), "  Close programm \"MS Excel\""}})));
     EXPECT_THAT(window.boxes,
                 ElementsAre(Box{"Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а "
                                 "затем нажмите ОК",

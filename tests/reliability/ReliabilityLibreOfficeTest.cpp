@@ -6,6 +6,7 @@
 #include "support/CountingServer.h"
 #include "support/FileBytes.h"
 #include "support/OrdinaryUser.h"
+#include "support/ReasonLine.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 #include "tables/Fakes.h"
@@ -441,8 +442,11 @@ TEST_F(FailingWarehouseRun, ResultInAPlaceThatCannotBeWrittenIsReported) {
     run(window);
     ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
     EXPECT_EQ(window.boxes[0].text, "Не удалось создать новый документ");
-    EXPECT_THAT(window.log, Contains("    File not create"));
-    EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    // The open's reason, then the new workbook's save into a directory that
+    // is a file.
+    EXPECT_THAT(std::vector<std::string>(window.log.end() - 3, window.log.end()),
+                ElementsAre("    File not create", testsupport::ReasonLine("    ", dir.file("обычный файл")),
+                            "  Close programm \"MS Excel\""));
     EXPECT_THAT(window.opened, IsEmpty());
     EXPECT_EQ(FileBytes(dir.path() / excel::Utf8Path("обычный файл")), "x");
     EXPECT_THAT(testsupport::OfficesOf(::getpid()), IsEmpty());
@@ -472,7 +476,11 @@ TEST_F(FailingWarehouseRun, ResultWithoutWritePermissionKeepsItsBytesAndTheSaveI
     ASSERT_EQ(window.boxes.size(), 1u) << ::testing::PrintToString(window.log);
     EXPECT_EQ(window.boxes[0].text,
               "Файл не может быть сохранен по указанному пути!\r\nСохраните его вручную, а затем нажмите ОК");
-    EXPECT_THAT(window.log, Contains("    File not save as " + InQuotes(texts.E_resultList)));
+    const auto failed =
+        std::find(window.log.begin(), window.log.end(), "    File not save as " + InQuotes(texts.E_resultList));
+    ASSERT_NE(failed, window.log.end());
+    ASSERT_NE(failed + 1, window.log.end());
+    EXPECT_THAT(*(failed + 1), testsupport::ReasonLine("    ", texts.E_resultList));
     EXPECT_THAT(window.log, Not(Contains("    Save file as " + InQuotes(texts.E_resultList))));
     EXPECT_EQ(FileBytes(texts.E_resultList), before);
     EXPECT_EQ(fs::status(excel::Utf8Path(texts.E_resultList)).permissions() & fs::perms::all,

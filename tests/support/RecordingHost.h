@@ -36,7 +36,12 @@ public:
     }
     // The log line first, then the box, as the window does.
     void ReportError(const std::string& boxText, const std::string& logText, excel::DialogType type) override {
+        ReportWithReason(boxText, logText, {}, type);
+    }
+    void ReportWithReason(const std::string& boxText, const std::string& logText, const std::string& reason,
+                          excel::DialogType type) override {
         WriteLog(logText);
+        excel::LogReason(*this, logText, reason);
         boxes.push_back({boxText, type});
         if (onBox) onBox();
     }

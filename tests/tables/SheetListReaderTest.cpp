@@ -204,7 +204,8 @@ TEST_F(SheetListReaderTest, UnopenableWorkbookIsReportedAndNotClosed) {
     ASSERT_EQ(reporter.errors.size(), 1u);
     EXPECT_EQ(reporter.errors[0].box, "Не удалось открыть файл \"" + path + "\"");
     EXPECT_EQ(reporter.errors[0].type, excel::DialogType::Warning);
-    EXPECT_THAT(reporter.log, ElementsAre("    File \"" + path + "\" not open"));
+    EXPECT_THAT(reporter.log, ElementsAre("    File \"" + path + "\" not open",
+                                          "    Reason: cannot open " + path + ": damaged or not a workbook"));
     EXPECT_EQ(state->countCalls("Workbook.call Close"), 0);
     EXPECT_EQ(countTextCalls, 0);
 }
