@@ -51,6 +51,10 @@ struct OfficeOptions {
     // copy's UTF-8 path, so that the program can open it in the user's own
     // spreadsheet program. Without it the copy is still made.
     std::function<void(const std::string& utf8Path)> showDocument;
+    // The office adjusts the rows of every bulk write, also in a new workbook
+    // where no row's height can change (see Book::standardRowHeights): the
+    // heights the pause must keep, for tests to compare with.
+    bool adjustRowsOfEveryWrite = false;
 
     static std::filesystem::path DefaultProgramDirectory();
 };
