@@ -74,8 +74,12 @@ std::vector<CellBlock> PendingWrites::TakeBlocks(std::size_t maxCells) {
     if (maxCells == 0) maxCells = 1;
 
     // Sorted by cell; among writes of one cell the last one made is kept.
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+    // Reports are written row by row, in order: those need no sort, which
+    // moves every value a dozen times and more.
+    const auto byCell = [](const Cell& a, const Cell& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    if (!std::is_sorted(cells.begin(), cells.end(), byCell)) std::stable_sort(cells.begin(), cells.end(), byCell);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].column == cells[i].column)

@@ -27,7 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -111,6 +113,55 @@ std::optional<bool> booleanConstant(const rtl::OUString& formula) {
     if (formula.equalsIgnoreAsciiCase("=FALSE()")) return false;
     return std::nullopt;
 }
+
+// --- row heights ------------------------------------------------------------
+
+// Whether the value, in a cell of the default formatting, needs no more than
+// the standard row height: a number, date, Boolean or error, or a text of one
+// line in the scripts of the default Western font (Latin, Greek, Cyrillic).
+// A line break, a tab or another script (Arabic, Hebrew, CJK, Indic) may make
+// the office's optimal height of the row another.
+bool keepsStandardHeight(const Variant& value) {
+    if (value.kind() != VariantKind::Text) return true;
+    const std::string& text = value.asText();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F) return false;
+            continue;
+        }
+        // Two bytes carry U+0080 to U+07FF; U+00A0 to U+052F is Latin,
+        // Greek and Cyrillic.
+        if ((byte & 0xE0) != 0xC0 || i + 1 >= text.size()) return false;
+        const auto next = static_cast<unsigned char>(text[++i]);
+        if ((next & 0xC0) != 0x80) return false;
+        const unsigned codePoint = ((byte & 0x1Fu) << 6) | (next & 0x3Fu);
+        if (codePoint < 0xA0 || codePoint >= 0x530) return false;
+    }
+    return true;
+}
+
+// The office adjusts the height of every row a bulk write fills, about a
+// third of the write's time. Where each row is at the standard height and
+// the block keeps it so, that changes nothing and is paused for the write.
+class HeightAdjustmentPause {
+public:
+    explicit HeightAdjustmentPause(Book& book) : document_(book.component, UNO_QUERY_THROW) {
+        document_->setPropertyValue("IsAdjustHeightEnabled", Any(false));
+    }
+    ~HeightAdjustmentPause() {
+        try {
+            document_->setPropertyValue("IsAdjustHeightEnabled", Any(true));
+        } catch (const css::uno::Exception&) {
+            // An office that cannot answer this has ended.
+        }
+    }
+    HeightAdjustmentPause(const HeightAdjustmentPause&) = delete;
+    HeightAdjustmentPause& operator=(const HeightAdjustmentPause&) = delete;
+
+private:
+    Reference<css::beans::XPropertySet> document_;
+};
 
 // The cells of the given ranges that lie inside the area, as (row, column)
 // relative to it.
@@ -261,6 +312,7 @@ void WriteCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal
         WriteCell(book, sheet, row, column, array.at(0, 0));
         return;
     }
+    if (!keepsStandardHeight(value)) book.standardRowHeights = false;
     const Reference<css::table::XCell> cell = sheet->getCellByPosition(column, row);
     switch (value.kind()) {
     case VariantKind::Empty:
@@ -389,6 +441,7 @@ void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, con
     // Booleans, dates and errors need more than the bulk write can say; they
     // are finished cell by cell afterwards.
     std::vector<std::tuple<sal_Int32, sal_Int32, Variant>> finish;
+    bool standardHeights = true;
     Sequence<Sequence<Any>> data(area.rows());
     Sequence<Any>* rows = data.getArray();
     for (sal_Int32 row = 0; row < area.rows(); ++row) {
@@ -399,7 +452,10 @@ void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, con
             switch (item.kind()) {
             case VariantKind::Empty:
             case VariantKind::Null: cells[column] <<= rtl::OUString(); break;  // nothing: an empty cell
-            case VariantKind::Text: cells[column] <<= ToOUString(item.asText()); break;
+            case VariantKind::Text:
+                cells[column] <<= ToOUString(item.asText());
+                standardHeights = standardHeights && keepsStandardHeight(item);
+                break;
             case VariantKind::Byte:
             case VariantKind::Int32:
             case VariantKind::Double: cells[column] <<= item.toDouble(); break;
@@ -415,8 +471,14 @@ void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, con
             }
         }
     }
-    putData(book, sheet, area, data,
-            [&](int row, int column) -> const Variant& { return isArray ? value.asArray().at(row, column) : value; });
+    if (!standardHeights) book.standardRowHeights = false;
+    {
+        std::optional<HeightAdjustmentPause> pause;
+        if (book.standardRowHeights) pause.emplace(book);
+        putData(book, sheet, area, data, [&](int row, int column) -> const Variant& {
+            return isArray ? value.asArray().at(row, column) : value;
+        });
+    }
     for (const auto& [row, column, item] : finish)
         WriteCell(book, sheet, area.firstRow + row, area.firstColumn + column, item);
 }

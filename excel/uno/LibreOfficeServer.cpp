@@ -29,7 +29,15 @@ LibreOfficeRegistration::LibreOfficeRegistration(OfficeOptions options)
         [spare] {
             const std::shared_ptr<SpareOffice> office = spare.lock();
             if (!office) throw DispatchError("LibreOffice is no longer registered");
-            return MakeApplication(office->Take());
+            // Released, the office ends on the spare's thread: the run that
+            // let it go does not wait for its quit (0.2 s and more).
+            std::shared_ptr<OfficeSession> taken = office->Take();
+            OfficeSession* session = taken.get();
+            return MakeApplication(
+                std::shared_ptr<OfficeSession>(session, [taken = std::move(taken), spare](OfficeSession*) mutable {
+                    std::shared_ptr<OfficeSession> ending = std::move(taken);
+                    if (const std::shared_ptr<SpareOffice> owner = spare.lock()) owner->Retire(std::move(ending));
+                }));
         },
         [spare] {
             if (const std::shared_ptr<SpareOffice> office = spare.lock()) office->Prepare();

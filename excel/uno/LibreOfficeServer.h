@@ -4,7 +4,9 @@
 // application object is one private office process (headless, its own
 // profile, a pipe with an unguessable name) that answers the Excel members the
 // adapter uses with Excel's semantics. Releasing the last reference to the
-// application object, or to any object it handed out, ends that office.
+// application object, or to any object it handed out, ends that office
+// (one that a LibreOfficeRegistration handed out ends on its spare's thread,
+// so that the release does not wait for the office to quit).
 //
 // Members (names are matched without regard to case, as IDispatch does):
 //   Application: WorkBooks/Workbooks, ActiveWorkbook, ActiveSheet,
@@ -49,6 +51,10 @@ struct OfficeOptions {
     // copy's UTF-8 path, so that the program can open it in the user's own
     // spreadsheet program. Without it the copy is still made.
     std::function<void(const std::string& utf8Path)> showDocument;
+    // The office adjusts the rows of every bulk write, also in a new workbook
+    // where no row's height can change (see Book::standardRowHeights): the
+    // heights the pause must keep, for tests to compare with.
+    bool adjustRowsOfEveryWrite = false;
 
     static std::filesystem::path DefaultProgramDirectory();
 };

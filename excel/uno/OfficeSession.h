@@ -49,6 +49,10 @@ struct Book {
     // Excel's compatibility check before an .xls save; the office has none
     // that could ask, the setting is only kept.
     bool checkCompatibility = true;
+    // Made by Workbooks.Add, and every cell written since leaves its row at
+    // the standard height (CellValues.cpp): the office's adjustment of the
+    // rows a bulk write fills would change nothing.
+    bool standardRowHeights = false;
 
     // Looked up on first use.
     Reference<css::sheet::XSpreadsheet> activeSheet;

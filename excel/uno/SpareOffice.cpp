@@ -24,7 +24,20 @@ SpareOffice::~SpareOffice() {
     }
     changed_.notify_all();
     worker_.join();
-    ending.reset();  // quits the office, or kills it when it does not quit
+    ending.reset();     // quits the office, or kills it when it does not quit
+    retiring_.clear();  // the same for offices of runs not yet ended
+}
+
+void SpareOffice::Retire(std::shared_ptr<OfficeSession> office) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!stopping_) {
+            retiring_.push_back(std::move(office));
+            office.reset();
+        }
+    }
+    changed_.notify_all();
+    office.reset();  // no thread to hand it to: ended here
 }
 
 void SpareOffice::Prepare() {
@@ -57,8 +70,16 @@ int SpareOffice::SpareProcessId() {
 void SpareOffice::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return wanted_ || stopping_; });
+        changed_.wait(lock, [&] { return wanted_ || stopping_ || !retiring_.empty(); });
         if (stopping_) return;
+        if (!retiring_.empty()) {
+            std::vector<std::shared_ptr<OfficeSession>> ending;
+            ending.swap(retiring_);
+            lock.unlock();
+            ending.clear();  // each quits, or is killed when it does not
+            lock.lock();
+            continue;
+        }
         wanted_ = false;
         std::shared_ptr<OfficeSession> session;
         try {

@@ -6,7 +6,8 @@
 // state of an earlier run reaches the next one. It is started on a thread of
 // its own that lives as long as this object, because an office ends with the
 // thread that started it (the parent-death signal), and so also with the
-// program, however the program ends.
+// program, however the program ends. The same thread ends the offices of
+// finished runs, so that a run does not wait for its office to quit.
 
 #include "LibreOfficeServer.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace excel::uno {
 
@@ -33,6 +35,10 @@ public:
     // starting is waited for. Otherwise an office started now, as without a
     // spare. Throws DispatchError as OfficeSession::Start does.
     std::shared_ptr<OfficeSession> Take();
+    // Ends an office whose run is over on the spare's thread, before it
+    // starts the next spare: its workbooks are closed, it is asked to quit
+    // and killed when it does not, as when it is released anywhere else.
+    void Retire(std::shared_ptr<OfficeSession> office);
 
     // The process id of the waiting spare, 0 when none waits. For tests.
     int SpareProcessId();
@@ -47,6 +53,7 @@ private:
     bool stopping_ = false;
     std::shared_ptr<OfficeSession> starting_;
     std::shared_ptr<OfficeSession> ready_;
+    std::vector<std::shared_ptr<OfficeSession>> retiring_;
     std::thread worker_;
 };
 

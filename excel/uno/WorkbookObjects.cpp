@@ -282,8 +282,11 @@ private:
 
     Variant add(const Args&) {
         const auto properties = SequenceOf({Property("Hidden", Any(true))});
-        return adopt(session_->desktop()->loadComponentFromURL("private:factory/scalc", "_blank", 0, properties),
-                     std::string(), "a new workbook");
+        Variant book =
+            adopt(session_->desktop()->loadComponentFromURL("private:factory/scalc", "_blank", 0, properties),
+                  std::string(), "a new workbook");
+        session_->activeBook()->standardRowHeights = !session_->options().adjustRowsOfEveryWrite;
+        return book;
     }
 
     Variant close(const Args&) {

@@ -500,6 +500,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"RowByRowRectangle", rectangle(1, 1, 20, 7), 1000, {{1, 1, 20, 7}}},
         BlockCase{"ColumnByColumnRectangle", {{2, 2}, {3, 2}, {2, 3}, {3, 3}}, 1000, {{2, 2, 2, 2}}},
         BlockCase{"RepeatedCellIsWrittenOnce", {{1, 1}, {1, 2}, {1, 1}}, 1000, {{1, 1, 1, 2}}},
+        BlockCase{"RepeatedCellInOrderIsWrittenOnce",
+                  {{1, 1}, {1, 1}, {1, 2}, {2, 1}, {2, 1}},
+                  1000,
+                  {{1, 1, 1, 2}, {2, 1, 1, 1}}},
         // A gap is never filled: the unwritten cell keeps its value.
         BlockCase{"GapSplitsTheRow", {{1, 1}, {1, 2}, {1, 4}}, 1000, {{1, 1, 1, 2}, {1, 4, 1, 1}}},
         BlockCase{"SkippedRowSplitsTheBlock",

@@ -13,10 +13,12 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
+#include "excel/uno/LibreOfficeServer.h"
 #include "formula/PriceUpdate.h"
 #include "operations/KeepGoodsInStock.h"
 #include "operations/RangeReport.h"
 #include "operations/WarehouseChangeReport.h"
+#include "tables/WorkingTables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -228,6 +230,103 @@ TEST_P(TransferModes, RangeReportsAgree) {
         fresh, {texts.E_resultRange});
     const QJsonObject report = expectSameReport(runs, texts.E_resultRange, "Код товара", "the range report");
     EXPECT_GE(count(report, "kind"), 10 * 4) << "a header, the goods and the totals";
+}
+
+// A bulk write into a new workbook leaves the rows' heights to the office
+// only where they can change. Written as the program writes them, and with
+// the office adjusting the rows of every write as it did before: a new
+// workbook filled in blocks of numbers and one-line texts, then a block with
+// a text of two lines and texts of other scripts; the list whose names wrap,
+// written over; a range report. Each must come out the same, row heights
+// included.
+TEST_P(TransferModes, RowsAreAsHighAsWhenTheOfficeAdjustsEveryWrite) {
+    using excel::Variant;
+    const std::string made = dir.file("Новая" + ext());
+    const std::string wrapped = dir.file("Перенос" + ext());
+    operations::WindowTexts texts;
+    texts.E_dirData2 = dir.file("Продажи");
+    texts.CBDate2 = ".xlsx";
+    texts.DateStart = "01.11.2013";
+    texts.DateFinish = "02.11.2013";
+    texts.E_resultRange = dir.file("Диапазон" + ext());
+    const std::vector<std::string> results{made, wrapped, texts.E_resultRange};
+
+    std::map<bool, std::map<std::string, std::string>> kept;  // adjusting every write -> result -> copy
+    for (const bool everyWrite : {true, false}) {
+        SCOPED_TRACE(everyWrite ? "adjusting every write" : "as the program writes");
+        const std::string source = copy("wrapped.xlsx", "Перенос исходный.xlsx");
+        texts.E_price = copy("price.xlsx", "Прайс.xlsx");
+        copy("sales", "Продажи");
+        for (const std::string& result : results) fs::remove(excel::Utf8Path(result));
+        excel::uno::OfficeOptions options;
+        options.adjustRowsOfEveryWrite = everyWrite;
+        excel::TExcel excel([options] { return excel::uno::CreateLibreOfficeApplication(options); }, Transfer::Bulk);
+
+        ASSERT_TRUE(excel.Connect());
+        ASSERT_TRUE(excel.NewBook());
+        excel.SetCell(Variant(1), 1, Variant("Код товара"));
+        excel.SetCell(Variant(2), 1, Variant("Наименование"));
+        for (int row = 2; row <= 20; ++row) {
+            excel.SetCell(Variant(1), row, Variant(1000 + row));
+            excel.SetCell(Variant(2), row, Variant("Тел. Nokia " + std::to_string(row)));
+            excel.SetCell(Variant(3), row, Variant(row * 1.5));
+        }
+        excel.LastRow();  // the block so far leaves before the next
+        for (int row = 21; row <= 30; ++row) excel.SetCell(Variant(1), row, Variant(1000 + row));
+        excel.SetCell(Variant(2), 25, Variant("Чехол\nсиний"));
+        excel.SetCell(Variant(2), 27, Variant("手机壳"));
+        excel.SetCell(Variant(2), 29, Variant("هاتف"));
+        excel.LastRow();
+        for (int row = 31; row <= 40; ++row) excel.SetCell(Variant(3), row, Variant(row * 0.5));
+        ASSERT_TRUE(excel.SaveBookAs(made));
+        ASSERT_TRUE(excel.CloseBook());
+
+        ASSERT_TRUE(excel.OpenBook(source));
+        for (int row = 1; row <= 8; ++row) {
+            excel.SetCell(Variant(1), row, Variant(row * 10));
+            excel.SetCell(Variant(2), row,
+                          Variant(row % 2 ? std::string("Тел. Xiaomi Redmi 9 чёрный 64 ГБ") : std::string("Чехол")));
+            excel.SetCell(Variant(3), row, Variant(row * 2.5));
+        }
+        ASSERT_TRUE(excel.SaveBookAs(wrapped));
+        ASSERT_TRUE(excel.CloseBook());
+        excel.Disconnect();
+
+        RecordingWindow window;
+        tables::WorkingTables tables;
+        operations::RangeReport(excel, window, tables, texts, locale);
+        EXPECT_THAT(window.boxes, IsEmpty());
+
+        for (const std::string& result : results) {
+            const fs::path from = excel::Utf8Path(result);
+            const fs::path to = from.parent_path() / ((everyWrite ? "every " : "shipped ") + from.filename().string());
+            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+            kept[everyWrite][result] = excel::PathUtf8(to);
+        }
+    }
+
+    std::vector<std::string> files;
+    for (const std::string& result : results) {
+        files.push_back(kept[true][result]);
+        files.push_back(kept[false][result]);
+    }
+    const QJsonObject dumps = Dump(files);
+    const auto dumpOf = [&](bool everyWrite, const std::string& result) {
+        return dumps[QString::fromStdString(kept[everyWrite][result])].toObject();
+    };
+    const auto height = [&](const std::string& result, int row) {
+        return dumpOf(true, result)["rows"].toArray()[row - 1].toArray()[0].toInt();
+    };
+    // The fixtures hold rows that grew, or the comparison proves nothing.
+    EXPECT_GT(height(made, 25), height(made, 24)) << "two lines";
+    EXPECT_GT(height(wrapped, 1), height(wrapped, 2)) << "a long name wraps";
+    for (const std::string& result : results) {
+        const QJsonObject every = dumpOf(true, result);
+        const QJsonObject shipped = dumpOf(false, result);
+        ASSERT_GT(every["rows"].toArray().size(), 8) << result;
+        EXPECT_EQ(compact(shipped["rows"]), compact(every["rows"])) << result << ": the rows' heights";
+        expectSameWorkbook(shipped, every, result);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, TransferModes, ::testing::Values(".xlsx", ".xls"),

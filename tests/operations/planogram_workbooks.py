@@ -294,6 +294,22 @@ def activate_second_sheet(path):
             target.writestr(info, data)
 
 
+# A list whose name column wraps its texts, in rows that grow with them, and
+# one row whose height was set by hand.
+def make_wrapped(office, path):
+    doc = office.new()
+    sheet = doc.Sheets.getByIndex(0)
+    sheet.Columns.getByIndex(1).Width = 2000
+    names = sheet.getCellRangeByName("B1:B8")
+    names.IsTextWrapped = True
+    for r in range(8):
+        sheet.getCellByPosition(0, r).setValue(r + 1)
+        sheet.getCellByPosition(1, r).setString("Тел. Samsung Galaxy A12 синий" if r % 2 else "Чехол")
+    sheet.Rows.getByIndex(5).Height = 1500
+    store(doc, path)
+    doc.close(True)
+
+
 def make(directory):
     os.makedirs(os.path.join(directory, "sales"), exist_ok=True)
     office = Office()
@@ -303,6 +319,7 @@ def make(directory):
         make_noted_planogram(office, [os.path.join(directory, "planogram-noted" + ext) for ext in FILTERS])
         later_rows, _ = stock_rows(STOCK_LATER)
         make_second_sheet_active(office, directory)
+        make_wrapped(office, os.path.join(directory, "wrapped.xlsx"))
         for ext in FILTERS:
             make_list(office, rows, os.path.join(directory, "stock" + ext), header)
             make_list(office, later_rows, os.path.join(directory, "stock-later" + ext), header)
@@ -421,7 +438,12 @@ def dump_sheet(doc, sheet):
     conditions = []
     for condition in sheet.ConditionalFormats.getConditionalFormats():
         conditions.append([condition.Range.getRangeAddressesAsString(), condition.getCount()])
-    return {"cells": cells, "merged": sorted(merged), "conditions": sorted(conditions)}
+    # Each row's height, and whether the office keeps it at the optimal one.
+    heights = []
+    for row in range(rows):
+        line = sheet.Rows.getByIndex(row)
+        heights.append([line.Height, line.OptimalHeight])
+    return {"cells": cells, "merged": sorted(merged), "conditions": sorted(conditions), "rows": heights}
 
 
 def dump(paths, active=False):

@@ -1,6 +1,7 @@
 // The spare office that waits for the next Connect: taken when it is alive,
 // a new office for every run, replaced when it died while it waited, and
-// ended with its registration, also while it is still starting.
+// ended with its registration, also while it is still starting. The office
+// of a finished run ends on the spare's thread.
 
 #include "OfficeProcesses.h"
 
@@ -96,6 +97,33 @@ TEST(SpareOffice, ASpareThatDiedWhileItWaitedIsReplaced) {
     // The dead spare's private directory went with it.
     EXPECT_EQ(testsupport::OfficeDirectoriesOf(::getpid()).size(), 1u);
     ASSERT_TRUE(excel.Disconnect());
+}
+
+// The office of a run ends on the spare's thread: the run does not wait
+// for it to quit. An office that hangs in its quit holds up nobody and is
+// killed once the quit's bound has passed, its private directory removed.
+TEST(SpareOffice, ARunDoesNotWaitForItsOfficeToQuit) {
+    excel::uno::OfficeOptions options;
+    options.quitTimeout = std::chrono::seconds(4);
+    options.callTimeout = std::chrono::seconds(8);
+    excel::uno::LibreOfficeRegistration registration(options);
+    excel::PrepareServer(excel::kServerProgId);
+    const int office = WaitForSpare(registration.spare());
+    ASSERT_GT(office, 0);
+
+    TExcel excel;
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_EQ(excel::uno::OfficeProcessId(excel.Server), office);
+    ASSERT_EQ(::kill(office, SIGSTOP), 0);  // it can no longer quit
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(excel.Disconnect());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, options.quitTimeout / 2);
+
+    EXPECT_TRUE(testsupport::WaitUntilEnded(office, std::chrono::seconds(30)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!testsupport::OfficeDirectoriesOf(::getpid()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(testsupport::OfficeDirectoriesOf(::getpid()), std::vector<std::filesystem::path>{});
 }
 
 // The program's temporary directory for one test.
