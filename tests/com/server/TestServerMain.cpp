@@ -55,6 +55,10 @@ using comtest::DispatchBridge;
 // short only by this much.
 constexpr UINT kLingerMs = 2000;
 constexpr UINT kResidentLingerMs = 60000;
+// The class on real workbooks has no process that COM could start in its
+// place (only the resident one knows the host), and its last tests may come
+// minutes after the one before on a busy run: it stays as long as the host.
+constexpr UINT kHostResidentLingerMs = 1800000;
 
 DWORD g_mainThread = 0;
 std::atomic<long> g_locks{0};
@@ -323,7 +327,9 @@ int Serve(const std::wstring& readyFile) {
 
     // Go when idle, a little after the last release (or some time after the
     // start, if no client came or it went before it asked).
-    const UINT lingerMs = g_resident ? kResidentLingerMs : kLingerMs;
+    const UINT lingerMs = !g_hostConnectionFile.empty() ? kHostResidentLingerMs
+                          : g_resident                  ? kResidentLingerMs
+                                                        : kLingerMs;
     UINT_PTR linger = SetTimer(nullptr, 0, g_resident ? lingerMs : 10 * lingerMs, nullptr);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
