@@ -29,26 +29,7 @@ next_version=$3
 probe=$4
 scratch=$5
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-unset WINEPATH
-# Wine reads command lines in the locale's character set: UTF-8 for the
-# Cyrillic names.
-export LC_ALL=C.UTF-8
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "--- $* ($SECONDS s)"; }
-# wait_for <seconds> <command...>: true as soon as the command is; a loaded
-# machine may take long to start a wine program, so the bounds are generous.
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
-probe() { "$wine" "$probe" "$@" 2>>"$scratch/wine.log"; }
+. "$(dirname "$0")/wine-test-prelude.sh"
 # run <expected exit code> <program> <arguments...>: runs it to its end.
 run() {
   local expected=$1 rc=0; shift

@@ -33,25 +33,8 @@ source=$7
 shop=$8
 scratch=$9
 
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
-unset WINEPATH
-# Wine reads command lines in the locale's character set: UTF-8 for the
-# Cyrillic names.
-export LC_ALL=C.UTF-8
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "--- $* ($SECONDS s)"; }
-wait_for() {  # <seconds> <command...>: true as soon as the command is
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+. "$(dirname "$0")/../../packaging/windows/wine-test-prelude.sh"
 windows_name() { local p="Z:$1"; echo "${p//\//\\}"; }
-probe() { "$wine" "$probe" "$@" 2>>"$scratch/wine.log"; }
 run() {
   local rc=0
   "$wine" "$@" >>"$scratch/wine.log" 2>&1 || rc=$?
