@@ -94,17 +94,10 @@ mkdir -p "$scratch"
 
 # A display of our own: the program and the installer's boxes run on
 # Windows' own platform here.
-exec 5>"$scratch/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 30 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=":$(head -1 "$scratch/display")"
+start_display
 
 step "new prefix"
-"$wine" wineboot --init >"$scratch/wine.log" 2>&1 || fail "wineboot"
-"$wineserver" -w
-# A persistent server from here on: each wine program then starts quickly.
-"$wineserver" -p
+new_prefix
 
 drive_c="$WINEPREFIX/drive_c"
 user=$(id -un)

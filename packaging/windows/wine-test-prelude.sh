@@ -23,3 +23,19 @@ wait_for() {
   done
 }
 probe() { "$wine" "$probe" "$@" 2>>"$scratch/wine.log"; }
+# start_display: an Xvfb display of the script's own in DISPLAY; the
+# caller's cleanup ends $xvfb_pid.
+start_display() {
+  exec 5>"$scratch/display"
+  Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  wait_for 30 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
+  export DISPLAY=":$(head -1 "$scratch/display")"
+}
+# new_prefix: the prefix made afresh, its server persistent from here on, so
+# that each wine program then starts quickly.
+new_prefix() {
+  "$wine" wineboot --init >"$scratch/wine.log" 2>&1 || fail "wineboot"
+  "$wineserver" -w
+  "$wineserver" -p
+}

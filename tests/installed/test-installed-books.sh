@@ -57,16 +57,10 @@ trap cleanup EXIT
 rm -rf "$scratch"
 mkdir -p "$scratch/results"
 
-exec 5>"$scratch/display"
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 30 test -s "$scratch/display" || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=":$(head -1 "$scratch/display")"
+start_display
 
 step "new prefix"
-"$wine" wineboot --init >"$scratch/wine.log" 2>&1 || fail "wineboot"
-"$wineserver" -w
-"$wineserver" -p
+new_prefix
 # A new prefix says Windows 7, which the installer refuses.
 "$wine" winecfg -v win10 >>"$scratch/wine.log" 2>&1 || fail "winecfg -v win10"
 drive_c="$WINEPREFIX/drive_c"
