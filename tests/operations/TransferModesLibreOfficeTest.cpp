@@ -82,6 +82,16 @@ protected:
     }
 
     std::string ext() const { return GetParam(); }
+    // The range report over the two days of the sales fixture.
+    operations::WindowTexts rangeReportTexts() const {
+        operations::WindowTexts texts;
+        texts.E_dirData2 = dir.file("Продажи");
+        texts.CBDate2 = ".xlsx";
+        texts.DateStart = "01.11.2013";
+        texts.DateFinish = "02.11.2013";
+        texts.E_resultRange = dir.file("Диапазон" + ext());
+        return texts;
+    }
 
     // A fresh copy of a made workbook or folder under the given name.
     std::string copy(const std::string& fixture, const std::string& name) {
@@ -215,12 +225,7 @@ TEST_P(TransferModes, WarehouseChangeReportsAgree) {
 }
 
 TEST_P(TransferModes, RangeReportsAgree) {
-    operations::WindowTexts texts;
-    texts.E_dirData2 = dir.file("Продажи");
-    texts.CBDate2 = ".xlsx";
-    texts.DateStart = "01.11.2013";
-    texts.DateFinish = "02.11.2013";
-    texts.E_resultRange = dir.file("Диапазон" + ext());
+    operations::WindowTexts texts = rangeReportTexts();
     const auto fresh = [&] {
         texts.E_price = copy("price.xlsx", "Прайс.xlsx");
         copy("sales", "Продажи");
@@ -243,12 +248,7 @@ TEST_P(TransferModes, RowsAreAsHighAsWhenTheOfficeAdjustsEveryWrite) {
     using excel::Variant;
     const std::string made = dir.file("Новая" + ext());
     const std::string wrapped = dir.file("Перенос" + ext());
-    operations::WindowTexts texts;
-    texts.E_dirData2 = dir.file("Продажи");
-    texts.CBDate2 = ".xlsx";
-    texts.DateStart = "01.11.2013";
-    texts.DateFinish = "02.11.2013";
-    texts.E_resultRange = dir.file("Диапазон" + ext());
+    operations::WindowTexts texts = rangeReportTexts();
     const std::vector<std::string> results{made, wrapped, texts.E_resultRange};
 
     std::map<bool, std::map<std::string, std::string>> kept;  // adjusting every write -> result -> copy
