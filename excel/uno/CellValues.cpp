@@ -441,7 +441,8 @@ void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, con
     // Booleans, dates and errors need more than the bulk write can say; they
     // are finished cell by cell afterwards.
     std::vector<std::tuple<sal_Int32, sal_Int32, Variant>> finish;
-    bool standardHeights = true;
+    // A workbook whose rows may have changed already needs no look at the texts.
+    bool standardHeights = book.standardRowHeights;
     Sequence<Sequence<Any>> data(area.rows());
     Sequence<Any>* rows = data.getArray();
     for (sal_Int32 row = 0; row < area.rows(); ++row) {
