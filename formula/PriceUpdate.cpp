@@ -188,62 +188,71 @@ std::vector<std::int32_t> exchangeSortOrder(const std::vector<Key>& keys) {
     for (std::size_t j = 1; j < n; ++j)
         if (key(order[j]) < key(order[0])) std::swap(order[0], order[j]);
 
-    std::vector<Key> distinct(keys);
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(
-        std::unique(distinct.begin(), distinct.end(), [](const Key& a, const Key& b) { return !(a < b) && !(b < a); }),
-        distinct.end());
-    const auto rankOf = [&](std::int32_t entry) {
-        return static_cast<std::size_t>(std::lower_bound(distinct.begin(), distinct.end(), key(entry)) -
-                                        distinct.begin());
-    };
+    // The rank of each entry's key among the distinct keys, from one sort of
+    // the entries by key.
+    std::vector<std::int32_t> byKey(order);
+    std::sort(byKey.begin(), byKey.end(), [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
+    std::vector<std::int32_t> rankOfEntry(n);
+    std::size_t groupCount = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0 && key(byKey[k - 1]) < key(byKey[k])) ++groupCount;
+        rankOfEntry[static_cast<std::size_t>(byKey[k])] = static_cast<std::int32_t>(groupCount);
+    }
+    ++groupCount;
 
-    struct Group {
-        std::vector<std::int32_t> entries;    // in insertion order
-        std::vector<std::int32_t> positions;  // ring index each was inserted at
-        std::int32_t head = 0;
-        std::int32_t greaterSeen = 0;  // entries of greater keys in when last brought up to date
-    };
-    std::vector<Group> groups(distinct.size());
-    Fenwick inserted(distinct.size());
+    // Every group's entries lie side by side in one array, in insertion
+    // order: no allocation per group, most of which hold a single entry.
+    std::vector<std::size_t> groupStart(groupCount + 1, 0);
+    for (std::size_t e = 0; e < n; ++e) ++groupStart[static_cast<std::size_t>(rankOfEntry[e]) + 1];
+    for (std::size_t r = 0; r < groupCount; ++r) groupStart[r + 1] += groupStart[r];
+    std::vector<std::int32_t> entries(n);    // in insertion order within a group
+    std::vector<std::int32_t> positions(n);  // ring index each was inserted at
+    std::vector<std::int32_t> sizes(groupCount, 0);
+    std::vector<std::int32_t> heads(groupCount, 0);
+    std::vector<std::int32_t> greaterSeen(groupCount, 0);  // entries of greater keys in when last brought up to date
+    Fenwick inserted(groupCount);
     std::int32_t total = 0;
     const auto greater = [&](std::size_t rank) { return total - inserted.prefix(rank + 1); };
 
     for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t rank = rankOf(order[i]);
-        Group& group = groups[rank];
-        const auto size = static_cast<std::int32_t>(group.entries.size());
-        if (size > 0) {
-            group.head =
-                static_cast<std::int32_t>((std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
-        }
+        const auto rank = static_cast<std::size_t>(rankOfEntry[static_cast<std::size_t>(order[i])]);
+        const std::int32_t size = sizes[rank];
+        std::int32_t& head = heads[rank];
+        const std::int32_t greaterNow = greater(rank);
+        if (size > 0) head = static_cast<std::int32_t>((std::int64_t{head} + (greaterNow - greaterSeen[rank])) % size);
         // At the end of the group's sequence: just before the head in the ring.
-        group.entries.push_back(order[i]);
-        group.positions.push_back(group.head);
-        if (size > 0) ++group.head;
-        group.greaterSeen = greater(rank);
+        const std::size_t slot = groupStart[rank] + static_cast<std::size_t>(size);
+        entries[slot] = order[i];
+        positions[slot] = head;
+        if (size > 0) ++head;
+        sizes[rank] = size + 1;
+        greaterSeen[rank] = greaterNow;
         inserted.add(rank, 1);
         ++total;
     }
 
     std::vector<std::int32_t> result;
     result.reserve(n);
-    for (std::size_t rank = groups.size(); rank-- > 0;) {
-        Group& group = groups[rank];
-        const auto size = static_cast<std::int32_t>(group.entries.size());
-        if (size == 0) continue;
-        group.head = static_cast<std::int32_t>((std::int64_t{group.head} + (greater(rank) - group.greaterSeen)) % size);
+    std::vector<std::int32_t> ring;
+    for (std::size_t rank = groupCount; rank-- > 0;) {
+        const std::int32_t size = sizes[rank];
+        const std::size_t first = groupStart[rank];
+        if (size == 1) {
+            result.push_back(entries[first]);
+            continue;
+        }
+        const auto head =
+            static_cast<std::int32_t>((std::int64_t{heads[rank]} + (greater(rank) - greaterSeen[rank])) % size);
         // The later an entry went in, the surer its place: rebuild backwards.
-        std::vector<std::int32_t> ring(static_cast<std::size_t>(size));
+        ring.assign(static_cast<std::size_t>(size), 0);
         Fenwick free(static_cast<std::size_t>(size));
         for (std::int32_t k = 0; k < size; ++k) free.add(static_cast<std::size_t>(k), 1);
         for (std::int32_t k = size; k-- > 0;) {
-            const std::size_t slot = free.select(group.positions[static_cast<std::size_t>(k)]);
-            ring[slot] = group.entries[static_cast<std::size_t>(k)];
-            free.add(slot, -1);
+            const std::size_t at = free.select(positions[first + static_cast<std::size_t>(k)]);
+            ring[at] = entries[first + static_cast<std::size_t>(k)];
+            free.add(at, -1);
         }
-        for (std::int32_t k = 0; k < size; ++k)
-            result.push_back(ring[static_cast<std::size_t>((group.head + k) % size)]);
+        for (std::int32_t k = 0; k < size; ++k) result.push_back(ring[static_cast<std::size_t>((head + k) % size)]);
     }
     return result;
 }
@@ -262,29 +271,38 @@ std::vector<std::int32_t> exchangeSteps(const std::vector<Key>& keys) {
 
 }  // namespace
 
-void SortGoods(tables::WorkingTables& tables, SortKey key) {
+void SortGoods(tables::WorkingTables& tables, std::initializer_list<SortKey> keys) {
     auto& goods = tables.SklList;
     const std::int32_t n = goods.size();
-    if (n < 2) return;
-    std::vector<std::int32_t> order;
-    if (key == SortKey::Price) {
-        std::vector<double> prices;
-        prices.reserve(static_cast<std::size_t>(n));
-        bool ordered = true;
-        for (const auto& entry : goods) {
-            prices.push_back(entry.Price);
-            ordered = ordered && !std::isnan(entry.Price);
+    if (n < 2 || keys.size() == 0) return;
+    // Each sort orders the goods as the one before left them; the records
+    // move once, at the end: moving 50,000 of them costs more than computing
+    // an order.
+    std::vector<std::int32_t> arrangement(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) arrangement[static_cast<std::size_t>(i)] = i;
+    for (const SortKey key : keys) {
+        std::vector<std::int32_t> order;
+        if (key == SortKey::Price) {
+            std::vector<double> prices;
+            prices.reserve(static_cast<std::size_t>(n));
+            bool ordered = true;
+            for (const std::int32_t entry : arrangement) {
+                prices.push_back(goods[entry].Price);
+                ordered = ordered && !std::isnan(goods[entry].Price);
+            }
+            order = ordered ? exchangeSortOrder(prices) : exchangeSteps(prices);
+        } else {
+            std::vector<std::int32_t> counts;
+            counts.reserve(static_cast<std::size_t>(n));
+            for (const std::int32_t entry : arrangement) counts.push_back(goods[entry].Count);
+            order = exchangeSortOrder(counts);
         }
-        order = ordered ? exchangeSortOrder(prices) : exchangeSteps(prices);
-    } else {
-        std::vector<std::int32_t> counts;
-        counts.reserve(static_cast<std::size_t>(n));
-        for (const auto& entry : goods) counts.push_back(entry.Count);
-        order = exchangeSortOrder(counts);
+        for (std::int32_t& position : order) position = arrangement[static_cast<std::size_t>(position)];
+        arrangement = std::move(order);
     }
     std::vector<tables::SklInfo> sorted;
     sorted.reserve(static_cast<std::size_t>(n));
-    for (const std::int32_t entry : order) sorted.push_back(std::move(goods[entry]));
+    for (const std::int32_t entry : arrangement) sorted.push_back(std::move(goods[entry]));
     std::move(sorted.begin(), sorted.end(), goods.begin());
     goods.Reindex();
 }
@@ -303,9 +321,10 @@ void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressB
     progress.SetPosition(0);
     progress.SetMax(kStages);
 
-    SortGoods(tables, SortKey::Price);
+    // By price, then by stock: the stock sort takes the goods as the price
+    // sort left them.
+    SortGoods(tables, {SortKey::Price, SortKey::Count});
     progress.StepIt();
-    SortGoods(tables, SortKey::Count);
     progress.StepIt();
 
     PriceUpdateRun run(excel, log, tables, ParseFormulaList(formulas), formulaColors);

@@ -15,6 +15,7 @@
 #include <QLocale>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tab
 enum class SortKey { Price, Count };
 
 // The exchange sort of the goods table, descending by the key. It is not
-// stable: among equal keys the order is what the exchanges leave.
-void SortGoods(tables::WorkingTables& tables, SortKey key);
+// stable: among equal keys the order is what the exchanges leave. Several
+// keys sort by each in turn, as one call per key would.
+void SortGoods(tables::WorkingTables& tables, std::initializer_list<SortKey> keys);
+inline void SortGoods(tables::WorkingTables& tables, SortKey key) { SortGoods(tables, {key}); }
 
 enum class PlaceZone { None, First, Second };
 

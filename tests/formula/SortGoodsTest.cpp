@@ -34,7 +34,7 @@ TEST(SortGoodsOrder, IsThatOfTheExchangeStepsOnTablesFullOfTies) {
     for (int round = 0; round < 400; ++round) {
         const int n = 2 + static_cast<int>(random() % 60);
         const int spread = 1 + static_cast<int>(random() % 8);  // few distinct keys: many ties
-        tables::WorkingTables fast, steps;
+        tables::WorkingTables fast, steps, once;
         for (int i = 0; i < n; ++i) {
             tables::SklInfo entry;
             entry.Name = QString::number(i);
@@ -43,14 +43,20 @@ TEST(SortGoodsOrder, IsThatOfTheExchangeStepsOnTablesFullOfTies) {
             entry.Price = (random() % 4 == 0) ? -0.0 : static_cast<double>(random() % spread) / 2;
             fast.SklList.Append(entry);
             steps.SklList.Append(entry);
+            once.SklList.Append(entry);
         }
+        // Both sorts in one call leave what the two calls leave.
+        formula::SortGoods(once, {formula::SortKey::Price, formula::SortKey::Count});
         for (const auto key : {formula::SortKey::Price, formula::SortKey::Count}) {
             formula::SortGoods(fast, key);
             exchangeSteps(steps, key);
             ASSERT_EQ(names(fast), names(steps)) << "round " << round << ", n " << n;
         }
-        for (const auto& entry : steps.SklList)
+        ASSERT_EQ(names(once), names(steps)) << "round " << round << ", n " << n;
+        for (const auto& entry : steps.SklList) {
             EXPECT_EQ(fast.FindGoodsByCode(entry.Code), steps.FindGoodsByCode(entry.Code));
+            EXPECT_EQ(once.FindGoodsByCode(entry.Code), steps.FindGoodsByCode(entry.Code));
+        }
     }
 }
 
