@@ -37,11 +37,12 @@ std::optional<double> ConvertNumber(std::string_view text) {
     }
     if (i != text.size()) return std::nullopt;  // a trailing blank spoils it too
 
-    std::string number(text.substr(start));
-    if (!number.empty() && number.front() == '+') number.erase(0, 1);
+    // Read where it stands: a rule's numbers are read again for every goods.
+    const char* first = text.data() + start + (text[start] == '+' ? 1 : 0);
+    const char* last = text.data() + text.size();
     double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last) return std::nullopt;
     return value;
 }
 
