@@ -1,6 +1,6 @@
 #pragma once
 
-// A growable array of records with a Code (hashable), kept in the order the
+// A growable array of records with a goods Code, kept in the order the
 // records were appended, with an index beside it so that finding the first
 // record of a code costs O(1) instead of a scan, giving exactly the answer
 // of a scan from index 0 upward.
@@ -10,10 +10,11 @@
 // a caller that changes a Code or re-orders records by other means than Swap
 // (std::sort over begin()/end(), say) calls Reindex() afterwards.
 
+#include "GoodsCodeIndex.h"
+
 #include <cassert>
 #include <cstdint>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@ template <class Record>
 class CodeIndexedList {
 public:
     using Code = std::remove_cv_t<decltype(Record::Code)>;
+    static_assert(std::is_same_v<Code, GoodsCode>, "the index is one of goods codes");
     using iterator = typename std::vector<Record>::iterator;
     using const_iterator = typename std::vector<Record>::const_iterator;
 
@@ -42,7 +44,7 @@ public:
         const std::int32_t index = size();
         Code code = record.Code;
         records_.push_back(std::move(record));
-        if (!first_.emplace(std::move(code), index).second) ++duplicates_;  // an earlier one stays first
+        if (!first_.insert(code, index)) ++duplicates_;  // an earlier one stays first
         return index;
     }
 
@@ -54,11 +56,10 @@ public:
 
     // Index of the first record with this code, or -1.
     std::int32_t Find(const Code& code) const {
-        const auto found = first_.find(code);
-        if (found == first_.end()) return -1;
-        assert(records_[static_cast<std::size_t>(found->second)].Code == code &&
+        const std::int32_t found = first_.find(code);
+        assert((found < 0 || records_[static_cast<std::size_t>(found)].Code == code) &&
                "a Code was changed or records re-ordered without Reindex()");
-        return found->second;
+        return found;
     }
 
     // Exchanges two records; the index stays exact.
@@ -74,8 +75,8 @@ public:
             Reindex();
             return;
         }
-        first_[ra.Code] = a;
-        first_[rb.Code] = b;
+        first_.assign(ra.Code, a);
+        first_.assign(rb.Code, b);
     }
 
     // Rebuilds the index from the records as they stand.
@@ -84,12 +85,12 @@ public:
         duplicates_ = 0;
         first_.reserve(records_.size());
         for (std::int32_t i = 0; i < size(); ++i)
-            if (!first_.emplace((*this)[i].Code, i).second) ++duplicates_;
+            if (!first_.insert((*this)[i].Code, i)) ++duplicates_;
     }
 
 private:
     std::vector<Record> records_;
-    std::unordered_map<Code, std::int32_t> first_;
+    GoodsCodeIndex first_;
     std::int32_t duplicates_ = 0;  // records whose code an earlier record has
 };
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -112,15 +114,31 @@ TEST(FindByCode, FirstMatchAbsentAndEmpty) {
     EXPECT_EQ(t.FindRange(5), -1);
 }
 
-std::int32_t linearFind(const tables::CodeIndexedList<SklInfo>& list, std::int64_t code) {
+std::int32_t linearFind(const tables::CodeIndexedList<SklInfo>& list, const tables::GoodsCode& code) {
     for (std::int32_t i = 0; i < list.size(); ++i)
         if (list[i].Code == code) return i;
     return -1;
 }
 
-void expectIndexAgreesWithScan(const WorkingTables& t, std::int64_t maxCode) {
-    for (std::int64_t code = -2; code <= maxCode + 1; ++code)
-        ASSERT_EQ(t.FindGoodsByCode(code), linearFind(t.SklList, code)) << "code " << code;
+// Whole numbers around 0, barcodes past 32 bits, codes that only differ in
+// their high bits, and codes kept as texts or names, blank ones included.
+std::vector<tables::GoodsCode> codesOfEveryKind() {
+    std::vector<tables::GoodsCode> codes;
+    for (std::int64_t c = -1; c <= 40; ++c) codes.emplace_back(c);
+    const std::int64_t large[] = {
+        4607001234567, 4607001234568, std::int64_t{1} << 40, (std::int64_t{1} << 40) + 1, -(std::int64_t{1} << 40),
+        INT64_MAX,     INT64_MIN};
+    for (const std::int64_t c : large) codes.emplace_back(c);
+    for (const char* text : {"", "УТ-0001", "12,5", "40"}) codes.push_back(tables::GoodsCode::OfText(text));
+    for (const char* name : {"Model 1", "40"}) codes.push_back(tables::GoodsCode::OfName(name));
+    return codes;
+}
+
+void expectIndexAgreesWithScan(const WorkingTables& t, const std::vector<tables::GoodsCode>& codes) {
+    for (const tables::GoodsCode& code : codes)
+        ASSERT_EQ(t.FindGoodsByCode(code), linearFind(t.SklList, code))
+            << "code " << code.number() << " «" << code.text() << "»";
+    ASSERT_EQ(t.FindGoodsByCode(41), -1);
 }
 
 // Appends (with repeated codes), exchanges, emptying and a sort by other
@@ -128,34 +146,49 @@ void expectIndexAgreesWithScan(const WorkingTables& t, std::int64_t maxCode) {
 // from index 0 gives.
 TEST(CodeIndex, AgreesWithALinearScanThroughEveryChange) {
     std::mt19937 random(20131105);
+    const std::vector<tables::GoodsCode> everyCode = codesOfEveryKind();
     for (const bool repeated : {false, true}) {
         SCOPED_TRACE(repeated ? "repeated codes" : "unique codes");
         WorkingTables t;
-        const std::int64_t maxCode = 40;
         for (int round = 0; round < 3; ++round) {
-            std::vector<std::int64_t> codes;
-            for (std::int64_t c = -1; c <= maxCode; ++c) codes.push_back(c);
+            std::vector<tables::GoodsCode> codes = everyCode;
             std::shuffle(codes.begin(), codes.end(), random);
-            for (std::int64_t code : codes) {
-                t.SklList.Append(goods("x", code));
-                if (repeated && code % 3 == 0) t.SklList.Append(goods("again", code));
-                expectIndexAgreesWithScan(t, maxCode);
+            int appended = 0;
+            for (const tables::GoodsCode& code : codes) {
+                SklInfo entry = goods("x");
+                entry.Code = code;
+                t.SklList.Append(entry);
+                if (repeated && ++appended % 3 == 0) {
+                    entry.Key = "again";
+                    t.SklList.Append(entry);
+                }
+                expectIndexAgreesWithScan(t, everyCode);
             }
             // The price update's exchange sort: whole records change places.
             std::uniform_int_distribution<std::int32_t> pick(0, t.SklList.size() - 1);
             for (int k = 0; k < 200; ++k) {
                 t.SklList.Swap(pick(random), pick(random));
-                expectIndexAgreesWithScan(t, maxCode);
+                expectIndexAgreesWithScan(t, everyCode);
             }
             std::sort(t.SklList.begin(), t.SklList.end(),
                       [](const SklInfo& a, const SklInfo& b) { return a.Code > b.Code; });
             t.SklList.Reindex();
-            expectIndexAgreesWithScan(t, maxCode);
+            expectIndexAgreesWithScan(t, everyCode);
             t.SklList.Clear();
-            expectIndexAgreesWithScan(t, maxCode);
+            expectIndexAgreesWithScan(t, everyCode);
             EXPECT_TRUE(t.SklList.empty());
         }
     }
+}
+
+// Enough codes to grow the table several times, appended in an order that
+// keeps their low bits alike.
+TEST(CodeIndex, FindsEveryCodeOfALargeTable) {
+    WorkingTables t;
+    for (std::int64_t i = 0; i < 20000; ++i) t.SklList.Append(goods("x", i * 1024 + 7));
+    for (std::int64_t i = 0; i < 20000; ++i) ASSERT_EQ(t.FindGoodsByCode(i * 1024 + 7), i);
+    EXPECT_EQ(t.FindGoodsByCode(6), -1);
+    EXPECT_EQ(t.FindGoodsByCode(20000 * 1024 + 7), -1);
 }
 
 TEST(SetPrice, ZeroChangesNothingNewCodesGetANamelessEntry) {
