@@ -182,10 +182,23 @@ void forCells(const Sequence<css::table::CellRangeAddress>& addresses, const Are
 void putData(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area,
              const Sequence<Sequence<Any>>& data, const std::function<const Variant&(int, int)>& item) {
     const Reference<css::table::XCellRange> range = RangeOf(sheet, area);
-    const Sequence<css::table::CellRangeAddress> noted = Reference<css::sheet::XCellRangesQuery>(range, UNO_QUERY_THROW)
-                                                             ->queryContentCells(css::sheet::CellFlags::ANNOTATION)
-                                                             ->getRangeAddresses();
-    if (noted.getLength() == 0) {
+    const auto commentedIn = [](const Reference<css::uno::XInterface>& cells) {
+        return Reference<css::sheet::XCellRangesQuery>(cells, UNO_QUERY_THROW)
+            ->queryContentCells(css::sheet::CellFlags::ANNOTATION)
+            ->getRangeAddresses();
+    };
+    // Three calls less a block on the active sheet, where the commented
+    // cells are known.
+    Sequence<css::table::CellRangeAddress> noted;
+    if (book.activeSheet.is() && sheet.get() == book.activeSheet.get()) {
+        if (!book.commentedCells) book.commentedCells = commentedIn(sheet);
+        noted = *book.commentedCells;
+    } else {
+        noted = commentedIn(range);
+    }
+    bool anyInArea = false;
+    forCells(noted, area, [&](int, int) { anyInArea = true; });
+    if (!anyInArea) {
         Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)->setDataArray(data);
         return;
     }

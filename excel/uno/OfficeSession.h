@@ -15,8 +15,10 @@
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/Reference.hxx>
+#include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 
@@ -56,6 +58,10 @@ struct Book {
 
     // Looked up on first use.
     Reference<css::sheet::XSpreadsheet> activeSheet;
+    // The cells of the active sheet that carry a comment. Nothing the
+    // program does adds, moves or removes a comment, so they are asked for
+    // once, at the first bulk write; a new workbook has none.
+    std::optional<css::uno::Sequence<css::table::CellRangeAddress>> commentedCells;
     Reference<css::util::XNumberFormats> formats;
     std::map<sal_Int32, sal_Int16> formatTypes;  // number format key -> css::util::NumberFormat
     std::optional<double> dateOffset;            // Excel's serial minus the office's

@@ -286,6 +286,7 @@ private:
             adopt(session_->desktop()->loadComponentFromURL("private:factory/scalc", "_blank", 0, properties),
                   std::string(), "a new workbook");
         session_->activeBook()->standardRowHeights = !session_->options().adjustRowsOfEveryWrite;
+        session_->activeBook()->commentedCells.emplace();
         return book;
     }
 
