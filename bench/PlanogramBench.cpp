@@ -302,6 +302,24 @@ Measure measureRepeated(const Operation& prepare, const Operation& operation) {
     return timed(excel, *counter, window, tables, operation);
 }
 
+// The warm floor in the office a click takes: the values are read in an
+// office of their own, which then ends, and the timed work runs in the spare
+// office, connected untimed, as a repeated click finds it.
+Measure measureWarm(const Operation& read, const Operation& work) {
+    excel::uno::LibreOfficeRegistration registration;
+    auto counter = std::make_shared<excel::CallCounter>();
+    TExcel excel(excel::CountingServerFactory([] { return excel::CreateOleObject(excel::kServerProgId); }, counter),
+                 Transfer::Bulk);
+    BenchWindow window;
+    tables::WorkingTables tables;
+    spareReady(registration);
+    read(excel, window, tables);
+    excel.Disconnect();
+    spareReady(registration);
+    require(excel.Connect(), "connect");
+    return timed(excel, *counter, window, tables, work);
+}
+
 // The server alone: connect, open and close each input read-only, as the
 // program must open it, open and save the result as the operation left it,
 // disconnect.
@@ -522,8 +540,8 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
             repeatRuns.push_back(inChild([&] { return measureRepeated(l.prepare, l.operation); }));
             warmRuns.push_back(inChild([&] {
                 const Block block = std::make_shared<Variant>();
-                return measure(Transfer::Bulk, connectAndRead(l.result, block),
-                               warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block));
+                return measureWarm(connectAndRead(l.result, block),
+                                   warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block));
             }));
         }
         std::vector<double> warmRatios;
