@@ -63,4 +63,9 @@ int OfficeProcessId(const DispatchPtr& object) {
     return calc ? calc->session()->processId() : 0;
 }
 
+std::size_t OfficeColorCalls(const DispatchPtr& object) {
+    const auto* calc = dynamic_cast<const CalcObject*>(object.get());
+    return calc ? calc->session()->colorCalls : 0;
+}
+
 }  // namespace excel::uno

@@ -25,12 +25,17 @@
 #include "excel/Dispatch.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace excel::uno {
+
+// A fill of a cell is kept by its workbook and sent with the others of its
+// colour in one call; this many kept cells are sent at the next fill.
+inline constexpr std::size_t kMaxKeptColors = 4096;
 
 struct OfficeOptions {
     // Where soffice.bin, fundamentalrc and the type libraries live.
@@ -55,6 +60,10 @@ struct OfficeOptions {
     // where no row's height can change (see Book::standardRowHeights): the
     // heights the pause must keep, for tests to compare with.
     bool adjustRowsOfEveryWrite = false;
+    // Called as the kept fills of cells are about to be sent; what it throws
+    // fails the sending as a refusal of the office would. No office refuses
+    // them (a protected sheet ignores them), so tests make it fail here.
+    std::function<void()> beforeColorsSent;
 
     static std::filesystem::path DefaultProgramDirectory();
 };
@@ -91,5 +100,8 @@ std::filesystem::path DefaultRecoveryDirectory();
 // The process id of the office behind an object of this backend; 0 when the
 // object is not one, or its office has ended. For tests and diagnostics.
 int OfficeProcessId(const DispatchPtr& object);
+// The calls into the office that the fills of cells have made so far on the
+// office behind an object of this backend; 0 when the object is not one.
+std::size_t OfficeColorCalls(const DispatchPtr& object);
 
 }  // namespace excel::uno

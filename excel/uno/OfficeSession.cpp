@@ -1,5 +1,7 @@
 #include "OfficeSession.h"
 
+#include "CellColors.h"
+
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
@@ -233,6 +235,9 @@ void OfficeSession::shutDown() {
         // Closed first: an office that quits with documents open leaves
         // their lock files next to the user's workbooks.
         for (auto it = books_.rbegin(); it != books_.rend(); ++it) {
+            try {
+                SendCellColors(*this, **it);
+            } catch (...) {}  // closed unsaved: the fills are lost either way
             try {
                 Reference<css::util::XCloseable> closeable((*it)->component, UNO_QUERY);
                 if (closeable.is()) closeable->close(true);

@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace excel::uno {
@@ -65,6 +66,11 @@ struct Book {
     Reference<css::util::XNumberFormats> formats;
     std::map<sal_Int32, sal_Int16> formatTypes;  // number format key -> css::util::NumberFormat
     std::optional<double> dateOffset;            // Excel's serial minus the office's
+
+    // Fills put but not yet sent to the office (CellColors.h): cells of one
+    // sheet, (row, column) -> the office's 0xRRGGBB.
+    Reference<css::sheet::XSpreadsheet> colorSheet;
+    std::map<std::pair<sal_Int32, sal_Int32>, sal_Int32> keptColors;
 };
 
 // Ends the office when one call takes longer than its bound: the blocked
@@ -135,6 +141,8 @@ public:
 
     bool displayAlerts = true;
     bool visible = false;
+    // Calls into the office made for the fills of cells (CellColors.cpp).
+    std::size_t colorCalls = 0;
 
     int processId() { return static_cast<int>(process_.pid()); }
 

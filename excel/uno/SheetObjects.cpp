@@ -1,6 +1,7 @@
 #include "SheetObjects.h"
 
 #include "CalcObjects.h"
+#include "CellColors.h"
 #include "CellValues.h"
 
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -41,6 +42,8 @@ public:
 
 private:
     Variant color(const Args&) {
+        RequireOpen(*book_);
+        SendCellColors(*session_, *book_);
         sal_Int32 color = -1;
         properties()->getPropertyValue("CellBackColor") >>= color;
         // No fill reads as white, as Excel reports it.
@@ -48,7 +51,15 @@ private:
     }
 
     void setColor(const Args&, const Variant& value) {
-        properties()->setPropertyValue("CellBackColor", Any(SwapRedBlue(value.toInt32() & 0xFFFFFF)));
+        const sal_Int32 color = SwapRedBlue(value.toInt32() & 0xFFFFFF);
+        RequireOpen(*book_);
+        if (area_.single()) {
+            KeepCellColor(*session_, *book_, sheet_, area_.firstRow, area_.firstColumn, color);
+            return;
+        }
+        SendCellColors(*session_, *book_);  // what was kept first, so that this one wins where both fill
+        session_->colorCalls += 3;
+        properties()->setPropertyValue("CellBackColor", Any(color));
     }
 
     Reference<css::beans::XPropertySet> properties() {
@@ -182,6 +193,7 @@ private:
     // Excel's last cell: the last row and the last column that hold content
     // or formatting (an empty sheet gives A1).
     Area lastCell() const {
+        SendCellColors(*session_, *book_);  // a fill counts
         const Reference<css::sheet::XSheetCellCursor> cursor = sheet_->createCursor();
         Reference<css::sheet::XUsedAreaCursor>(cursor, UNO_QUERY_THROW)->gotoEndOfUsedArea(false);
         const auto address = Reference<css::sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)->getRangeAddress();
@@ -224,6 +236,7 @@ private:
 
     // From the first to the last cell with content or formatting.
     Variant usedRange(const Args&) {
+        SendCellColors(*session_, *book_);  // a fill counts
         const Reference<css::sheet::XSheetCellCursor> cursor = sheet_->createCursor();
         const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
         used->gotoStartOfUsedArea(false);

@@ -1,4 +1,5 @@
 #include "CalcObjects.h"
+#include "CellColors.h"
 #include "CellValues.h"
 #include "SheetObjects.h"
 
@@ -160,6 +161,7 @@ private:
 
     Variant close(const Args& args) {
         if (Given(args) >= 1 && Truth(args[0])) store();
+        SendCellColors(*session_, *book_);
         Reference<css::util::XCloseable>(book_->component, UNO_QUERY_THROW)->close(true);
         session_->forget(book_);
         return Variant();
@@ -189,6 +191,7 @@ private:
         std::vector<css::beans::PropertyValue> properties;
         if (const auto filter = book_->filter ? book_->filter : loadedFilter())
             properties.push_back(Property("FilterName", Any(*filter)));
+        SendCellColors(*session_, *book_);
         storeSafely(*book_, book_->path, std::move(properties));
     }
 
@@ -206,6 +209,7 @@ private:
         std::vector<css::beans::PropertyValue> properties;
         if (filter) properties.push_back(Property("FilterName", Any(*filter)));
         if (!password.empty()) properties.push_back(Property("Password", Any(ToOUString(password))));
+        SendCellColors(*session_, *book_);
         storeSafely(*book_, path, std::move(properties));
         book_->path = path;
         book_->readOnly = false;
@@ -294,6 +298,13 @@ private:
         std::string failure;
         const auto books = session_->books();
         for (auto it = books.rbegin(); it != books.rend(); ++it) {
+            try {
+                SendCellColors(*session_, **it);
+            } catch (const css::uno::Exception& error) {
+                if (failure.empty()) failure = ToUtf8(error.Message);
+            } catch (const std::exception& error) {
+                if (failure.empty()) failure = error.what();
+            }
             try {
                 Reference<css::util::XCloseable>((*it)->component, UNO_QUERY_THROW)->close(true);
             } catch (const css::uno::Exception& error) {
@@ -437,6 +448,7 @@ private:
         std::vector<css::beans::PropertyValue> properties{Property("Overwrite", Any(false))};
         if (const auto filter = FilterForPath(copy)) properties.push_back(Property("FilterName", Any(*filter)));
         // A copy: the workbook keeps its own name and location.
+        SendCellColors(*session_, *book);
         Reference<css::frame::XStorable>(book->component, UNO_QUERY_THROW)
             ->storeToURL(FileUrl(copy), SequenceOf(properties));
         if (options.showDocument) options.showDocument(copy);

@@ -26,6 +26,7 @@
 
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace {
@@ -501,6 +502,136 @@ TEST(LibreOfficeRefusedWrite, EndsTheRunUnsavedAndAProtectedSheetTakesTheWrite) 
             EXPECT_EQ(excel::KindOfPath(result), excel::PathKind::Missing);
         }
     }
+}
+
+// Fills are kept by the workbook and sent in one call per colour at the
+// save: on exactly their cells (the last fill of a cell wins), in every
+// format. A protected sheet ignores fills as it ignores a fill alone, and
+// its office stays up.
+TEST(LibreOfficeColors, KeptFillsLandOnExactlyTheirCellsInOneCallPerColour) {
+    constexpr std::int32_t kYellow = 0x00FFFF, kRed = 0x0000FF, kGreen = 0x00FF00;
+    std::map<std::pair<int, int>, std::int32_t> fills;                          // (row, column), 1-based
+    for (int column = 2; column <= 21; ++column) fills[{3, column}] = kYellow;  // a run of neighbours
+    for (int row = 5; row <= 24; ++row) fills[{row, 4}] = row % 2 ? kRed : kGreen;
+    fills[{3, 10}] = kGreen;  // filled twice below: the later fill wins
+    for (const char* input : {"", ".xls", "protected.fods"}) {
+        for (const char* extension : {".xlsx", ".xls"}) {
+            SCOPED_TRACE(std::string(*input ? input : "new workbook") + " saved as " + extension);
+            const bool isProtected = std::string(input) == "protected.fods";
+            TempDir dir;
+            TExcel excel(factory());
+            ASSERT_TRUE(excel.Connect());
+            if (!*input) {
+                ASSERT_TRUE(excel.NewBook());
+            } else {
+                const std::string path = dir.file(std::string("input") + input);
+                if (isProtected) {
+                    writeProtectedSheet(path);
+                } else {
+                    ASSERT_TRUE(excel.NewBook());
+                    ASSERT_TRUE(excel.SaveBookAs(path));
+                    ASSERT_TRUE(excel.CloseBook());
+                }
+                ASSERT_TRUE(excel.OpenBook(path));
+            }
+            excel.SetCellColor(10, 3, kRed);
+            for (const auto& [cell, color] : fills) excel.SetCellColor(cell.second, cell.first, color);
+            EXPECT_EQ(uno::OfficeColorCalls(excel.Server), 0u);  // all kept
+            const std::string result = dir.file(std::string("result") + extension);
+            ASSERT_TRUE(excel.SaveBookAs(result)) << excel.LastError();
+            // The sheet's protection and address, the document's factory, and
+            // per colour a container, its two interfaces, its ranges and the
+            // fill; on a protected sheet three for each cell.
+            EXPECT_EQ(uno::OfficeColorCalls(excel.Server), isProtected ? 2u + 3u * fills.size() : 5u + 5u * 3u);
+            ASSERT_TRUE(excel.CloseBook());
+
+            ASSERT_TRUE(excel.OpenBookReadOnly(result));
+            // Nothing beyond them is formatted, and nothing among them but them.
+            const auto used = object(object(excel.Server->get("ActiveSheet"))->get("UsedRange"));
+            EXPECT_EQ(object(used->get("Rows"))->get("Count").toInt32() + used->get("Row").toInt32() - 1,
+                      isProtected ? 1 : 24);
+            EXPECT_EQ(object(used->get("Columns"))->get("Count").toInt32() + used->get("Column").toInt32() - 1,
+                      isProtected ? 1 : 21);
+            for (int row = 1; row <= 25; ++row)
+                for (int column = 1; column <= 22; ++column) {
+                    const auto found = fills.find({row, column});
+                    const auto cell = object(excel.Server->get("Cells", {Variant(row), Variant(column)}));
+                    ASSERT_EQ(object(cell->get("Interior"))->get("Color").toInt32(),
+                              found == fills.end() || isProtected ? 0xFFFFFF : found->second)
+                        << "row " << row << ", column " << column;
+                }
+            EXPECT_TRUE(excel.Disconnect());
+        }
+    }
+}
+
+// Whatever could see or lose a kept fill sends it first: a read of a fill
+// or of the used area, and the closes and saves, as the bound of cells does.
+// A fill the office refuses fails that call with its reason, never a later
+// one, and is not taken for done.
+TEST(LibreOfficeColors, EveryCallThatSendsKeptFillsFailsWithTheirFailure) {
+    TempDir dir;
+    const std::string saved = dir.file("saved.xlsx");
+    bool refuse = false;
+    uno::OfficeOptions options;
+    options.recoveryDirectory = dir.file("unsaved");
+    options.beforeColorsSent = [&] {
+        if (refuse) throw DispatchError("the fill was refused");
+    };
+    const DispatchPtr app = uno::CreateLibreOfficeApplication(options);
+    const auto workbooks = [&] { return object(app->get("Workbooks")); };
+    const auto book = [&] { return object(app->get("ActiveWorkbook")); };
+    const auto interior = [&](int row, int column) {
+        return object(object(app->get("Cells", {Variant(row), Variant(column)}))->get("Interior"));
+    };
+    workbooks()->call("Add");
+    book()->call("SaveAs", {Variant(saved)});
+
+    const std::vector<std::pair<const char*, std::function<void()>>> senders = {
+        {"Interior.Color", [&] { interior(1, 1)->get("Color"); }},
+        {"Range.Interior.Color put",
+         [&] { object(object(app->get("Range", {Variant("A1:B2")}))->get("Interior"))->put("Color", Variant(255)); }},
+        {"UsedRange", [&] { object(app->get("ActiveSheet"))->get("UsedRange"); }},
+        {"SpecialCells", [&] { object(app->get("Cells"))->call("SpecialCells", {Variant(std::uint8_t{11})}); }},
+        {"Save", [&] { book()->call("Save"); }},
+        {"SaveAs", [&] { book()->call("SaveAs", {Variant(saved)}); }},
+        {"Visible", [&] { app->put("Visible", Variant(true)); }},
+        {"Workbooks.Close", [&] { workbooks()->call("Close"); }},
+        {"Workbook.Close", [&] { book()->call("Close"); }},
+        {"the bound",
+         [&] {
+             for (std::size_t row = 1; row <= uno::kMaxKeptColors; ++row)
+                 interior(static_cast<int>(row) + 1, 2)->put("Color", Variant(255));
+         }},
+    };
+    for (const auto& [name, send] : senders) {
+        SCOPED_TRACE(name);
+        if (app->get("Workbooks").asObject()->get("Count") == Variant(0)) workbooks()->call("Open", {Variant(saved)});
+        refuse = false;
+        interior(9, 5)->put("Color", Variant(std::int32_t{0x00FFFF}));
+        refuse = true;
+        try {
+            send();
+            ADD_FAILURE() << "the refused fill was taken for done";
+        } catch (const DispatchError& error) {
+            EXPECT_NE(std::string(error.what()).find("the fill was refused"), std::string::npos) << error.what();
+        }
+        // Reported once: the fill is not sent again by the next call.
+        if (app->get("Workbooks").asObject()->get("Count") != Variant(0)) {
+            EXPECT_NO_THROW(interior(9, 5)->get("Color"));
+        }
+    }
+
+    // Through the adapter the save is the step that fails, with the reason.
+    refuse = false;
+    TExcel excel(factory(options));
+    ASSERT_TRUE(excel.Connect());
+    ASSERT_TRUE(excel.NewBook());
+    excel.SetCellColor(2, 3, 0x00FFFF);
+    refuse = true;
+    EXPECT_FALSE(excel.SaveBookAs(dir.file("result.xlsx")));
+    EXPECT_NE(excel.LastError().find("the fill was refused"), std::string::npos) << excel.LastError();
+    EXPECT_EQ(excel::KindOfPath(dir.file("result.xlsx")), excel::PathKind::Missing);
 }
 
 // A thread of this program is blocked sending on a socket.
