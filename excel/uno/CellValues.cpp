@@ -141,27 +141,11 @@ bool keepsStandardHeight(const Variant& value) {
     return true;
 }
 
-// The office adjusts the height of every row a bulk write fills, about a
-// third of the write's time. Where each row is at the standard height and
-// the block keeps it so, that changes nothing and is paused for the write.
-class HeightAdjustmentPause {
-public:
-    explicit HeightAdjustmentPause(Book& book) : document_(book.component, UNO_QUERY_THROW) {
-        document_->setPropertyValue("IsAdjustHeightEnabled", Any(false));
-    }
-    ~HeightAdjustmentPause() {
-        try {
-            document_->setPropertyValue("IsAdjustHeightEnabled", Any(true));
-        } catch (const css::uno::Exception&) {
-            // An office that cannot answer this has ended.
-        }
-    }
-    HeightAdjustmentPause(const HeightAdjustmentPause&) = delete;
-    HeightAdjustmentPause& operator=(const HeightAdjustmentPause&) = delete;
-
-private:
-    Reference<css::beans::XPropertySet> document_;
-};
+void setHeightAdjustment(Book& book, bool enabled) {
+    Reference<css::beans::XPropertySet>(book.component, UNO_QUERY_THROW)
+        ->setPropertyValue("IsAdjustHeightEnabled", Any(enabled));
+    book.heightAdjustmentPaused = !enabled;
+}
 
 // The cells of the given ranges that lie inside the area, as (row, column)
 // relative to it.
@@ -325,7 +309,7 @@ void WriteCell(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, sal
         WriteCell(book, sheet, row, column, array.at(0, 0));
         return;
     }
-    if (!keepsStandardHeight(value)) book.standardRowHeights = false;
+    if (!keepsStandardHeight(value)) EndStandardRowHeights(book);
     const Reference<css::table::XCell> cell = sheet->getCellByPosition(column, row);
     switch (value.kind()) {
     case VariantKind::Empty:
@@ -485,16 +469,25 @@ void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, con
             }
         }
     }
-    if (!standardHeights) book.standardRowHeights = false;
-    {
-        std::optional<HeightAdjustmentPause> pause;
-        if (book.standardRowHeights) pause.emplace(book);
-        putData(book, sheet, area, data, [&](int row, int column) -> const Variant& {
-            return isArray ? value.asArray().at(row, column) : value;
-        });
-    }
+    // The office adjusts the height of every row a bulk write fills, about a
+    // third of the write's time. Where each row is at the standard height and
+    // the block keeps it so, that changes nothing: it is paused from the first
+    // such block on, until a value could change a row.
+    if (!standardHeights) EndStandardRowHeights(book);
+    else if (!book.heightAdjustmentPaused) setHeightAdjustment(book, false);
+    putData(book, sheet, area, data,
+            [&](int row, int column) -> const Variant& { return isArray ? value.asArray().at(row, column) : value; });
     for (const auto& [row, column, item] : finish)
         WriteCell(book, sheet, area.firstRow + row, area.firstColumn + column, item);
+}
+
+void EndStandardRowHeights(Book& book) {
+    book.standardRowHeights = false;
+    ResumeRowHeightAdjustment(book);
+}
+
+void ResumeRowHeightAdjustment(Book& book) {
+    if (book.heightAdjustmentPaused) setHeightAdjustment(book, true);
 }
 
 }  // namespace excel::uno

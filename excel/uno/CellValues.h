@@ -48,4 +48,11 @@ VariantArray ReadArea(Book& book, const Reference<css::sheet::XSpreadsheet>& she
 // An array of the area's size, or one value for every cell.
 void WriteArea(Book& book, const Reference<css::sheet::XSpreadsheet>& sheet, const Area& area, const Variant& value);
 
+// A value that may change a row's height is about to be written (a formula,
+// a text of several lines): the office adjusts the rows of every write again.
+void EndStandardRowHeights(Book& book);
+// Gives the workbook the office's adjustment of row heights back, where bulk
+// writes paused it; before a save, so that no file keeps the pause.
+void ResumeRowHeightAdjustment(Book& book);
+
 }  // namespace excel::uno

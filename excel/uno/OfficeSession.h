@@ -56,6 +56,9 @@ struct Book {
     // the standard height (CellValues.cpp): the office's adjustment of the
     // rows a bulk write fills would change nothing.
     bool standardRowHeights = false;
+    // The office's adjustment of row heights is off while that holds, from
+    // the first bulk write on (CellValues.cpp).
+    bool heightAdjustmentPaused = false;
 
     // Looked up on first use.
     Reference<css::sheet::XSpreadsheet> activeSheet;

@@ -164,7 +164,7 @@ private:
             WriteCell(*book_, sheet_, area_.firstRow, area_.firstColumn, value);
             return;
         }
-        book_->standardRowHeights = false;  // its result may be any text
+        EndStandardRowHeights(*book_);  // its result may be any text
         sheet_->getCellByPosition(area_.firstColumn, area_.firstRow)->setFormula(ToOUString(value.asText()));
     }
 

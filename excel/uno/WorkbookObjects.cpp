@@ -192,6 +192,7 @@ private:
         if (const auto filter = book_->filter ? book_->filter : loadedFilter())
             properties.push_back(Property("FilterName", Any(*filter)));
         SendCellColors(*session_, *book_);
+        ResumeRowHeightAdjustment(*book_);
         storeSafely(*book_, book_->path, std::move(properties));
     }
 
@@ -210,6 +211,7 @@ private:
         if (filter) properties.push_back(Property("FilterName", Any(*filter)));
         if (!password.empty()) properties.push_back(Property("Password", Any(ToOUString(password))));
         SendCellColors(*session_, *book_);
+        ResumeRowHeightAdjustment(*book_);
         storeSafely(*book_, path, std::move(properties));
         book_->path = path;
         book_->readOnly = false;
@@ -449,6 +451,7 @@ private:
         if (const auto filter = FilterForPath(copy)) properties.push_back(Property("FilterName", Any(*filter)));
         // A copy: the workbook keeps its own name and location.
         SendCellColors(*session_, *book);
+        ResumeRowHeightAdjustment(*book);
         Reference<css::frame::XStorable>(book->component, UNO_QUERY_THROW)
             ->storeToURL(FileUrl(copy), SequenceOf(properties));
         if (options.showDocument) options.showDocument(copy);
