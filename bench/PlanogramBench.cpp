@@ -13,6 +13,7 @@
 //                   [--per-cell-goods 1000] [--per-cell-dates 7]
 //                   [--per-cell-warehouse 10000] [--repeat-goods 10000] [--dir DIR]
 //                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3] [--log]
+//                   [--members]
 //                   [--workbook PATH]...
 //
 // With --workbook (repeatable) a workbook of the user's is read as the sales
@@ -81,6 +82,11 @@ const std::string kExtension = ".xlsx";
 // the seconds since the process started, the lines of single goods rows
 // left out: where an operation's time goes, step by step.
 bool printLog = false;
+// With --members each measured run also gives, on the standard error, the
+// calls of each server member it made and the time they took, under the
+// name of its line.
+bool printMembers = false;
+std::string memberLabel;
 std::string logDirectory;  // the benchmark's folder; its processing.log is made new at each start
 const auto processStart = std::chrono::steady_clock::now();
 
@@ -253,11 +259,17 @@ using Operation = std::function<void(TExcel&, BenchWindow&, tables::WorkingTable
 Measure timed(TExcel& excel, excel::CallCounter& counter, BenchWindow& window, tables::WorkingTables& tables,
               const Operation& operation) {
     counter.calls = 0;
+    counter.members.clear();
+    counter.timeMembers = printMembers;
     window.errors.clear();
     const double cpuStart = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     operation(excel, window, tables);
     const auto end = std::chrono::steady_clock::now();
+    counter.timeMembers = false;
+    for (const auto& [name, member] : counter.members)
+        std::fprintf(stderr, "# members %-32s %-24s %7lld %10.1f ms\n", memberLabel.c_str(), name.c_str(),
+                     static_cast<long long>(member.calls), member.seconds * 1000);
     Measure m;
     m.seconds = std::chrono::duration<double>(end - start).count();
     m.cpuSeconds = processorSeconds() - cpuStart;
@@ -511,13 +523,19 @@ Measure medianOf(std::vector<Measure> runs) {
 
 void measureLines(const Lines& l, const std::string& only, int runs) {
     if (!only.empty() && only.find("," + l.name + ",") == std::string::npos) return;
+    // The name the child's member lines go under (--members).
+    const auto label = [&](const std::string& name, const char* mode) {
+        memberLabel = name + " " + std::to_string(l.goods) + " " + std::to_string(l.dates) + " " + mode;
+    };
     // The operation first: the floor opens and saves the result it wrote.
     // Runs alternate, so that a slow spell of the machine falls on both;
     // the speed of a shared machine moves by a third within minutes, long
     // lines included.
     std::vector<Measure> bulkRuns, floorRuns;
     for (int i = 0; i < runs; ++i) {
+        label(l.name, "bulk");
         bulkRuns.push_back(inChild([&] { return measure(Transfer::Bulk, l.prepare, l.operation); }));
+        label(l.floorName, "server");
         floorRuns.push_back(inChild([&] { return measure(Transfer::Bulk, {}, l.floor); }));
     }
     // Against the floor: the median of each run's time over the floor run
@@ -537,7 +555,9 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
         // ratio follows the line.
         std::vector<Measure> repeatRuns, warmRuns;
         for (int i = 0; i < runs; ++i) {
+            label(l.name, "repeat");
             repeatRuns.push_back(inChild([&] { return measureRepeated(l.prepare, l.operation); }));
+            label(l.floorName.substr(0, l.floorName.find(' ')) + " warm", "server");
             warmRuns.push_back(inChild([&] {
                 const Block block = std::make_shared<Variant>();
                 return measureWarm(connectAndRead(l.result, block),
@@ -558,6 +578,7 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
                  warmRatios.empty() ? 0 : warmRatios[warmRatios.size() / 2], 0, cold);
     }
     if (l.perCell) {
+        label(l.name, "per-cell");
         const Measure cells = inChild([&] { return measure(Transfer::PerCell, l.prepare, l.operation); });
         printRow(l.name, l.goods, l.dates, "per-cell", l.rows, cells, vsFloor(cells), bulk.calls);
     }
@@ -581,7 +602,9 @@ void measureWorkbook(const std::string& path, int runs) {
     };
     std::vector<Measure> readRuns, floorRuns;
     for (int i = 0; i < runs; ++i) {
+        memberLabel = "sales-workbook " + path;
         readRuns.push_back(inChild([&] { return measure(Transfer::Bulk, connect, read); }));
+        memberLabel = "sales-workbook floor " + path;
         floorRuns.push_back(inChild([&] { return measure(Transfer::Bulk, connect, floor); }));
     }
     std::vector<double> ratios;
@@ -616,6 +639,10 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         if (option == "--log") {
             printLog = true;
+            continue;
+        }
+        if (option == "--members") {
+            printMembers = true;
             continue;
         }
         if (i + 1 >= argc) {

@@ -1,10 +1,39 @@
 #include "CountingServer.h"
 
+#include <chrono>
+#include <string>
 #include <utility>
 
 namespace excel {
 
 namespace {
+
+// Counts one call and, when asked, times it until the server answered or
+// threw.
+class Timing {
+public:
+    Timing(CallCounter& counter, const char* kind, std::string_view member) : counter_(counter) {
+        ++counter_.calls;
+        if (!counter_.timeMembers) return;
+        name_ = std::string(kind) + " " + std::string(member);
+        start_ = std::chrono::steady_clock::now();
+    }
+    ~Timing() {
+        if (name_.empty()) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const std::lock_guard lock(counter_.membersMutex);
+        CallCounter::MemberTime& member = counter_.members[name_];
+        ++member.calls;
+        member.seconds += seconds;
+    }
+    Timing(const Timing&) = delete;
+    Timing& operator=(const Timing&) = delete;
+
+private:
+    CallCounter& counter_;
+    std::string name_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 class CountingObject : public DispatchObject {
 public:
@@ -14,15 +43,15 @@ public:
     const DispatchPtr& inner() const { return inner_; }
 
     Variant get(std::string_view member, const Args& args) override {
-        ++counter_->calls;
+        const Timing timing(*counter_, "get", member);
         return wrap(inner_->get(member, unwrap(args)));
     }
     void put(std::string_view member, const Args& args, const Variant& value) override {
-        ++counter_->calls;
+        const Timing timing(*counter_, "put", member);
         inner_->put(member, unwrap(args), unwrapOne(value));
     }
     Variant call(std::string_view member, const Args& args) override {
-        ++counter_->calls;
+        const Timing timing(*counter_, "call", member);
         return wrap(inner_->call(member, unwrap(args)));
     }
 

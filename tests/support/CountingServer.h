@@ -11,12 +11,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace excel {
 
 struct CallCounter {
     std::atomic<std::int64_t> calls{0};
+
+    // With timeMembers set, each member's calls and the time they took
+    // (wall time, the server's answer included), by kind and name: "get
+    // Cells", "put Value", "call SaveAs". Where a run's time goes, member by
+    // member.
+    struct MemberTime {
+        std::int64_t calls = 0;
+        double seconds = 0;
+    };
+    std::atomic<bool> timeMembers{false};
+    std::mutex membersMutex;
+    std::map<std::string, MemberTime> members;
 };
 
 // A factory whose application objects are those of `inner`, wrapped so that
