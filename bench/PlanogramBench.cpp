@@ -297,39 +297,42 @@ void spareReady(excel::uno::LibreOfficeRegistration& registration) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
 }
 
+// A program as the window runs it, with the spare office it keeps ready.
+struct ProgramWithSpare {
+    excel::uno::LibreOfficeRegistration registration;
+    std::shared_ptr<excel::CallCounter> counter = std::make_shared<excel::CallCounter>();
+    TExcel excel{excel::CountingServerFactory([] { return excel::CreateOleObject(excel::kServerProgId); }, counter),
+                 Transfer::Bulk};
+    BenchWindow window;
+    tables::WorkingTables tables;
+
+    void run(const Operation& operation) { operation(excel, window, tables); }
+    Measure timedRun(const Operation& operation) { return timed(excel, *counter, window, tables, operation); }
+};
+
 // The operation clicked twice in one program, as the window runs it: the
 // second click is timed.
 Measure measureRepeated(const Operation& prepare, const Operation& operation) {
-    excel::uno::LibreOfficeRegistration registration;
-    auto counter = std::make_shared<excel::CallCounter>();
-    TExcel excel(excel::CountingServerFactory([] { return excel::CreateOleObject(excel::kServerProgId); }, counter),
-                 Transfer::Bulk);
-    BenchWindow window;
-    tables::WorkingTables tables;
-    spareReady(registration);
-    if (prepare) prepare(excel, window, tables);
-    operation(excel, window, tables);
-    if (prepare) prepare(excel, window, tables);
-    spareReady(registration);
-    return timed(excel, *counter, window, tables, operation);
+    ProgramWithSpare program;
+    spareReady(program.registration);
+    if (prepare) program.run(prepare);
+    program.run(operation);
+    if (prepare) program.run(prepare);
+    spareReady(program.registration);
+    return program.timedRun(operation);
 }
 
 // The warm floor in the office a click takes: the values are read in an
 // office of their own, which then ends, and the timed work runs in the spare
 // office, connected untimed, as a repeated click finds it.
 Measure measureWarm(const Operation& read, const Operation& work) {
-    excel::uno::LibreOfficeRegistration registration;
-    auto counter = std::make_shared<excel::CallCounter>();
-    TExcel excel(excel::CountingServerFactory([] { return excel::CreateOleObject(excel::kServerProgId); }, counter),
-                 Transfer::Bulk);
-    BenchWindow window;
-    tables::WorkingTables tables;
-    spareReady(registration);
-    read(excel, window, tables);
-    excel.Disconnect();
-    spareReady(registration);
-    require(excel.Connect(), "connect");
-    return timed(excel, *counter, window, tables, work);
+    ProgramWithSpare program;
+    spareReady(program.registration);
+    program.run(read);
+    program.excel.Disconnect();
+    spareReady(program.registration);
+    require(program.excel.Connect(), "connect");
+    return program.timedRun(work);
 }
 
 // The server alone: connect, open and close each input read-only, as the
