@@ -69,6 +69,8 @@ void ParseCondition(rec_formula& rule, std::string_view text) {
         }
         // Anything else (blanks, "+", lower-case letters, other bytes) is ignored.
     }
+    condition.leftOperand = ReadOperand(condition.left);
+    condition.rightOperand = ReadOperand(condition.right);
     rule.conds.push_back(std::move(condition));
 }
 
@@ -100,20 +102,34 @@ std::vector<rec_formula> ParseFormulaList(const std::vector<std::string>& lines)
     return rules;
 }
 
-double OperandValue(std::string_view operand, const ItemValues& item) {
-    if (operand.empty()) return 0;
+Operand ReadOperand(std::string_view operand) {
+    if (operand.empty()) return {};
     switch (operand.front()) {
+    case 'C':
+    case 'P':
+    case 'R':
+    case 'S': return {operand.front(), 0};
+    default: return {0, ConvertNumber(operand).value_or(0.0)};
+    }
+}
+
+double OperandValue(const Operand& operand, const ItemValues& item) {
+    switch (operand.quantity) {
     case 'C': return item.C;
     case 'P': return item.P;
     case 'R': return item.R;
     case 'S': return item.S;
-    default: return ConvertNumber(operand).value_or(0.0);
+    default: return operand.number;
     }
 }
 
+double OperandValue(std::string_view operand, const ItemValues& item) {
+    return OperandValue(ReadOperand(operand), item);
+}
+
 bool CompareCondition(const rec_cmp& condition, const ItemValues& item) {
-    const double left = OperandValue(condition.left, item);
-    const double right = OperandValue(condition.right, item);
+    const double left = OperandValue(condition.leftOperand, item);
+    const double right = OperandValue(condition.rightOperand, item);
     switch (condition.op) {
     case kLess: return left < right;
     case kLessEqual: return left <= right;

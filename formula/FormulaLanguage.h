@@ -23,10 +23,21 @@ enum : std::uint8_t {
     kNoOperator = 255,  // never holds
 };
 
+// An operand as a condition reads it for every item: the quantity its first
+// character names, or its number (0 for a text that is neither).
+struct Operand {
+    char quantity = 0;  // 'C', 'P', 'R' or 'S'; 0 for a number
+    double number = 0;
+};
+
 struct rec_cmp {
     std::string left;
     std::string right;
     std::uint8_t op = kNoOperator;
+    // Read from left and right once, when the condition is parsed: a rule is
+    // offered every goods of the range.
+    Operand leftOperand;
+    Operand rightOperand;
 };
 
 struct rec_formula {
@@ -50,6 +61,8 @@ struct ItemValues {
 std::vector<rec_formula> ParseFormulaList(const std::vector<std::string>& lines);
 rec_formula ParseFormula(const std::string& line);
 void ParseCondition(rec_formula& rule, std::string_view text);
+Operand ReadOperand(std::string_view operand);
+double OperandValue(const Operand& operand, const ItemValues& item);
 double OperandValue(std::string_view operand, const ItemValues& item);
 bool CompareCondition(const rec_cmp& condition, const ItemValues& item);
 // Offers the item to the rules in order; the first whose conditions all hold

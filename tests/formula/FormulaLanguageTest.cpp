@@ -118,7 +118,9 @@ TEST(FormulaLanguageTest, ComparisonsAreExact) {
     EXPECT_TRUE(CompareCondition(equal.conds[0], {0, 0, 0, 99.9}));
     EXPECT_FALSE(CompareCondition(equal.conds[0], {0, 0, 0, std::nextafter(99.9, 100.0)}));
     EXPECT_TRUE(CompareCondition(ParseFormula("S>0.5=>1").conds[0], {0, 0.6, 0, 0}));
-    EXPECT_FALSE(CompareCondition(rec_cmp{"1", "2", kNoOperator}, {}));
+    rec_cmp noOperator = ParseFormula("1<2=>1").conds[0];  // holds with its operator
+    noOperator.op = kNoOperator;
+    EXPECT_FALSE(CompareCondition(noOperator, {}));
 }
 
 TEST(FormulaLanguageTest, FirstRuleThatHoldsTakesTheItem) {
