@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace formula {
@@ -40,17 +42,40 @@ public:
         : planogram_(excel), log_(log), tables_(tables), rules_(std::move(rules)), colors_(colors) {}
 
     void Match() {
-        for (const tables::RangeInfo& range : tables_.RangeList) {
+        // The range meets the goods in an order unlike theirs, and a visit
+        // to a goods record or its name costs a cache miss or two. What the
+        // rules ask of a goods is read once, in the goods' own order, into a
+        // small entry; the goods of every range record are found first, with
+        // the index asked for them some records ahead.
+        struct Figures {
+            double price = 0;
+            std::int32_t count = 0;
+            bool placeable = false;
+        };
+        std::vector<Figures> figures;
+        figures.reserve(static_cast<std::size_t>(tables_.SklList.size()));
+        for (const tables::SklInfo& goods : tables_.SklList)
+            figures.push_back({goods.Price, goods.Count, isPlaceable(goods)});
+        const auto& ranges = tables_.RangeList;
+        constexpr std::int32_t kAhead = 16;
+        std::vector<std::int32_t> goodsOf(static_cast<std::size_t>(ranges.size()), -1);
+        for (std::int32_t r = 0; r < ranges.size(); ++r) {
+            if (r + kAhead < ranges.size()) tables_.SklList.Prefetch(ranges[r + kAhead].Code);
+            const tables::RangeInfo& range = ranges[r];
             if (range.Code <= 0) continue;  // the totals record and code 0
-            const std::int32_t g = tables_.FindGoodsByCode(range.Code);
+            goodsOf[static_cast<std::size_t>(r)] = tables_.FindGoodsByCode(range.Code);
+        }
+        for (std::int32_t r = 0; r < ranges.size(); ++r) {
+            const std::int32_t g = goodsOf[static_cast<std::size_t>(r)];
             if (g < 0) continue;
-            const tables::SklInfo& goods = tables_.SklList[g];
-            if (!isPlaceable(goods)) continue;
+            const Figures& goods = figures[static_cast<std::size_t>(g)];
+            if (!goods.placeable) continue;
+            const tables::RangeInfo& range = ranges[r];
             ItemValues item;
-            item.C = static_cast<double>(goods.Count);
+            item.C = static_cast<double>(goods.count);
             item.S = range.LastCountRatio;
             item.P = range.SalesRatio;
-            item.R = goods.Price;
+            item.R = goods.price;
             MatchFormulas(rules_, g, item);
         }
         taken_.assign(static_cast<std::size_t>(tables_.SklList.size()), false);
@@ -147,22 +172,74 @@ public:
         for (; i > 0; i -= i & (~i + 1)) sum += tree_[i];
         return sum;
     }
-    // The smallest i whose prefix through i exceeds k (elements are 0 or 1).
-    std::size_t select(std::int32_t k) const {
-        std::size_t position = 0;
-        std::size_t step = 1;
-        while (step * 2 < tree_.size()) step *= 2;
-        for (; step > 0; step /= 2)
-            if (position + step < tree_.size() && tree_[position + step] <= k) {
-                position += step;
-                k -= tree_[position];
-            }
-        return position;
-    }
 
 private:
     std::vector<std::int32_t> tree_;
 };
+
+// The places of a ring being rebuilt, all free at first. Take(k) finds the
+// k-th free place and takes it in one descent of a Fenwick tree padded to a
+// power of two: the nodes the descent does not step over are the ones that
+// hold the place.
+class FreePlaces {
+public:
+    explicit FreePlaces(std::size_t n) {
+        while (top_ < n) top_ *= 2;
+        tree_.resize(top_ + 1);
+        for (std::size_t i = 1; i <= top_; ++i) {
+            const std::size_t from = i - (i & (~i + 1));  // node i counts places from..i-1
+            tree_[i] = static_cast<std::int32_t>(std::min(i, n) - std::min(from, n));
+        }
+    }
+    std::size_t Take(std::int32_t k) {
+        std::size_t position = 0;
+        for (std::size_t step = top_; step > 0; step /= 2) {
+            std::int32_t& node = tree_[position + step];
+            if (node <= k) {
+                position += step;
+                k -= node;
+            } else {
+                --node;
+            }
+        }
+        return position;
+    }
+
+private:
+    std::size_t top_ = 1;
+    std::vector<std::int32_t> tree_;
+};
+
+// The rank of each entry's key among the distinct keys; returns how many
+// there are. Stock counts mostly span a few hundred values and are ranked by
+// a table of them; other keys by one sort of (key, entry) pairs, which keeps
+// the compared keys beside each other.
+template <class Key>
+std::size_t rankKeys(const std::vector<Key>& keys, std::vector<std::int32_t>& rankOfEntry) {
+    const std::size_t n = keys.size();
+    if constexpr (std::is_integral_v<Key>) {
+        const auto [least, most] = std::minmax_element(keys.begin(), keys.end());
+        const auto span = static_cast<std::uint64_t>(std::int64_t{*most} - std::int64_t{*least});
+        if (span < 2 * n) {
+            std::vector<std::int32_t> rankOfValue(static_cast<std::size_t>(span) + 1, 0);
+            for (const Key key : keys) rankOfValue[static_cast<std::size_t>(key - *least)] = 1;
+            std::int32_t groups = 0;
+            for (std::int32_t& rank : rankOfValue) rank = rank ? groups++ : -1;
+            for (std::size_t e = 0; e < n; ++e)
+                rankOfEntry[e] = rankOfValue[static_cast<std::size_t>(keys[e] - *least)];
+            return static_cast<std::size_t>(groups);
+        }
+    }
+    std::vector<std::pair<Key, std::int32_t>> byKey(n);
+    for (std::size_t e = 0; e < n; ++e) byKey[e] = {keys[e], static_cast<std::int32_t>(e)};
+    std::sort(byKey.begin(), byKey.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t groups = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0 && byKey[k - 1].first < byKey[k].first) ++groups;
+        rankOfEntry[static_cast<std::size_t>(byKey[k].second)] = static_cast<std::int32_t>(groups);
+    }
+    return groups + 1;
+}
 
 // The order that the exchange steps "for i, for j: if key[j] < key[i],
 // exchange entries i and j" leave, as positions of the entries, computed
@@ -188,17 +265,8 @@ std::vector<std::int32_t> exchangeSortOrder(const std::vector<Key>& keys) {
     for (std::size_t j = 1; j < n; ++j)
         if (key(order[j]) < key(order[0])) std::swap(order[0], order[j]);
 
-    // The rank of each entry's key among the distinct keys, from one sort of
-    // the entries by key.
-    std::vector<std::int32_t> byKey(order);
-    std::sort(byKey.begin(), byKey.end(), [&](std::int32_t a, std::int32_t b) { return key(a) < key(b); });
     std::vector<std::int32_t> rankOfEntry(n);
-    std::size_t groupCount = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k > 0 && key(byKey[k - 1]) < key(byKey[k])) ++groupCount;
-        rankOfEntry[static_cast<std::size_t>(byKey[k])] = static_cast<std::int32_t>(groupCount);
-    }
-    ++groupCount;
+    const std::size_t groupCount = rankKeys(keys, rankOfEntry);
 
     // Every group's entries lie side by side in one array, in insertion
     // order: no allocation per group, most of which hold a single entry.
@@ -245,14 +313,12 @@ std::vector<std::int32_t> exchangeSortOrder(const std::vector<Key>& keys) {
             static_cast<std::int32_t>((std::int64_t{heads[rank]} + (greater(rank) - greaterSeen[rank])) % size);
         // The later an entry went in, the surer its place: rebuild backwards.
         ring.assign(static_cast<std::size_t>(size), 0);
-        Fenwick free(static_cast<std::size_t>(size));
-        for (std::int32_t k = 0; k < size; ++k) free.add(static_cast<std::size_t>(k), 1);
-        for (std::int32_t k = size; k-- > 0;) {
-            const std::size_t at = free.select(positions[first + static_cast<std::size_t>(k)]);
-            ring[at] = entries[first + static_cast<std::size_t>(k)];
-            free.add(at, -1);
-        }
-        for (std::int32_t k = 0; k < size; ++k) result.push_back(ring[static_cast<std::size_t>((head + k) % size)]);
+        FreePlaces free(static_cast<std::size_t>(size));
+        for (std::int32_t k = size; k-- > 0;)
+            ring[free.Take(positions[first + static_cast<std::size_t>(k)])] =
+                entries[first + static_cast<std::size_t>(k)];
+        result.insert(result.end(), ring.begin() + head, ring.end());
+        result.insert(result.end(), ring.begin(), ring.begin() + head);
     }
     return result;
 }
@@ -273,38 +339,45 @@ std::vector<std::int32_t> exchangeSteps(const std::vector<Key>& keys) {
 
 void SortGoods(tables::WorkingTables& tables, std::initializer_list<SortKey> keys) {
     auto& goods = tables.SklList;
-    const std::int32_t n = goods.size();
+    const auto n = static_cast<std::size_t>(goods.size());
     if (n < 2 || keys.size() == 0) return;
-    // Each sort orders the goods as the one before left them; the records
+    // The keys are read from the records once, in the records' order; each
+    // sort orders the goods as the one before left them, and the records
     // move once, at the end: moving 50,000 of them costs more than computing
     // an order.
-    std::vector<std::int32_t> arrangement(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) arrangement[static_cast<std::size_t>(i)] = i;
+    std::vector<double> prices;
+    std::vector<std::int32_t> counts;
+    for (const SortKey key : keys) {
+        if (key == SortKey::Price && prices.empty()) {
+            prices.reserve(n);
+            for (const tables::SklInfo& entry : goods) prices.push_back(entry.Price);
+        }
+        if (key == SortKey::Count && counts.empty()) {
+            counts.reserve(n);
+            for (const tables::SklInfo& entry : goods) counts.push_back(entry.Count);
+        }
+    }
+    std::vector<std::int32_t> arrangement(n);
+    for (std::size_t i = 0; i < n; ++i) arrangement[i] = static_cast<std::int32_t>(i);
+    const auto arranged = [&arrangement](const auto& all) {
+        std::remove_cvref_t<decltype(all)> keysInOrder;
+        keysInOrder.reserve(arrangement.size());
+        for (const std::int32_t entry : arrangement) keysInOrder.push_back(all[static_cast<std::size_t>(entry)]);
+        return keysInOrder;
+    };
     for (const SortKey key : keys) {
         std::vector<std::int32_t> order;
         if (key == SortKey::Price) {
-            std::vector<double> prices;
-            prices.reserve(static_cast<std::size_t>(n));
-            bool ordered = true;
-            for (const std::int32_t entry : arrangement) {
-                prices.push_back(goods[entry].Price);
-                ordered = ordered && !std::isnan(goods[entry].Price);
-            }
-            order = ordered ? exchangeSortOrder(prices) : exchangeSteps(prices);
+            const std::vector<double> inOrder = arranged(prices);
+            const bool ordered = std::none_of(inOrder.begin(), inOrder.end(), [](double p) { return std::isnan(p); });
+            order = ordered ? exchangeSortOrder(inOrder) : exchangeSteps(inOrder);
         } else {
-            std::vector<std::int32_t> counts;
-            counts.reserve(static_cast<std::size_t>(n));
-            for (const std::int32_t entry : arrangement) counts.push_back(goods[entry].Count);
-            order = exchangeSortOrder(counts);
+            order = exchangeSortOrder(arranged(counts));
         }
         for (std::int32_t& position : order) position = arrangement[static_cast<std::size_t>(position)];
         arrangement = std::move(order);
     }
-    std::vector<tables::SklInfo> sorted;
-    sorted.reserve(static_cast<std::size_t>(n));
-    for (const std::int32_t entry : arrangement) sorted.push_back(std::move(goods[entry]));
-    std::move(sorted.begin(), sorted.end(), goods.begin());
-    goods.Reindex();
+    goods.Arrange(arrangement);
 }
 
 PlaceZone ZoneOfPlace(std::uint16_t num) {

@@ -5,9 +5,9 @@
 // record of a code costs O(1) instead of a scan, giving exactly the answer
 // of a scan from index 0 upward.
 //
-// The index follows Append, Clear and Swap by itself. Records may be changed
-// in place through operator[] and the iterators, but their Code must not be:
-// a caller that changes a Code or re-orders records by other means than Swap
+// The index follows Append, Clear, Swap and Arrange by itself. Records may be
+// changed in place through operator[] and the iterators, but their Code must
+// not be: a caller that changes a Code or re-orders records by other means
 // (std::sort over begin()/end(), say) calls Reindex() afterwards.
 
 #include "GoodsCodeIndex.h"
@@ -62,6 +62,9 @@ public:
         return found;
     }
 
+    // Readies the index for a Find of this code soon (a hint, nothing more).
+    void Prefetch(const Code& code) const { first_.prefetch(code); }
+
     // Exchanges two records; the index stays exact.
     void Swap(std::int32_t a, std::int32_t b) {
         if (a == b) return;
@@ -77,6 +80,48 @@ public:
         }
         first_.assign(ra.Code, a);
         first_.assign(rb.Code, b);
+    }
+
+    // Puts the records in the given order: order[i] is the index of the
+    // record that comes i-th, each index once. The index follows.
+    void Arrange(const std::vector<std::int32_t>& order) {
+        assert(order.size() == records_.size());
+        const auto at = [&order](std::size_t i) { return static_cast<std::size_t>(order[i]); };
+        // Moved in place, cycle by cycle: a new array of 50,000 records
+        // costs more in fresh pages than the moves themselves. The records
+        // come in an order unlike their own, each a cache miss or two, so a
+        // lookout runs a few steps ahead along the cycle and asks for them.
+        constexpr int kAhead = 8;
+        std::vector<bool> placed(order.size(), false);
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (placed[start]) continue;
+            placed[start] = true;
+            if (at(start) == start) continue;
+            std::size_t lookout = start;
+            for (int k = 0; k < kAhead && at(lookout) != start; ++k) lookout = at(lookout);
+            Record carried = std::move(records_[start]);
+            std::size_t to = start;
+            for (std::size_t from = at(to); from != start; to = from, from = at(to)) {
+                if (at(lookout) != start) {
+                    lookout = at(lookout);
+                    const auto* ahead = reinterpret_cast<const char*>(&records_[lookout]);
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + sizeof(Record) - 1);
+                }
+                records_[to] = std::move(records_[from]);
+                placed[from] = true;
+            }
+            records_[to] = std::move(carried);
+        }
+        if (duplicates_ > 0) {
+            // Which record of a repeated code comes first may change.
+            Reindex();
+            return;
+        }
+        std::vector<std::int32_t> newIndexOf(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            newIndexOf[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
+        first_.renumber(newIndexOf);
     }
 
     // Rebuilds the index from the records as they stand.

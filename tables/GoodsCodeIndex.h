@@ -27,6 +27,12 @@ public:
         return slots_[slotOf(code.number())].index;
     }
 
+    // Asks for the slot where the code's search begins, some finds ahead of
+    // its own: a table of 50,000 codes is a cache miss a find.
+    void prefetch(const GoodsCode& code) const {
+        if (code.isNumber() && !slots_.empty()) __builtin_prefetch(&slots_[mixed(code.number()) & (slots_.size() - 1)]);
+    }
+
     // Gives the code this index unless it has one already; false when it had.
     bool insert(const GoodsCode& code, std::int32_t index) {
         if (!code.isNumber()) return others_.emplace(code, index).second;
@@ -44,7 +50,21 @@ public:
             others_[code] = index;
             return;
         }
-        if (!insert(code, index)) slots_[slotOf(code.number())].index = index;
+        reserve(numbers_ + 1);
+        Slot& slot = slots_[slotOf(code.number())];
+        if (slot.index < 0) {
+            slot.number = code.number();
+            ++numbers_;
+        }
+        slot.index = index;
+    }
+
+    // Gives every code the index newIndexOf[its index]: the same codes after
+    // their records moved, without a probe (one pass over the slots).
+    void renumber(const std::vector<std::int32_t>& newIndexOf) {
+        for (Slot& slot : slots_)
+            if (slot.index >= 0) slot.index = newIndexOf[static_cast<std::size_t>(slot.index)];
+        for (auto& [code, index] : others_) index = newIndexOf[static_cast<std::size_t>(index)];
     }
 
     void clear() {

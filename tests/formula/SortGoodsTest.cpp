@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,12 +35,19 @@ TEST(SortGoodsOrder, IsThatOfTheExchangeStepsOnTablesFullOfTies) {
     for (int round = 0; round < 400; ++round) {
         const int n = 2 + static_cast<int>(random() % 60);
         const int spread = 1 + static_cast<int>(random() % 8);  // few distinct keys: many ties
+        // Unique codes move with their records, numbers and texts alike;
+        // repeated codes have their first record found again.
+        const bool uniqueCodes = round % 2 == 0;
+        // Counts far apart are ranked otherwise than counts side by side.
+        const std::int32_t countStep = round % 3 == 0 ? 1000003 : 1;
         tables::WorkingTables fast, steps, once;
         for (int i = 0; i < n; ++i) {
             tables::SklInfo entry;
             entry.Name = QString::number(i);
-            entry.Code = static_cast<std::int64_t>(random() % (n + 3));  // repeated codes too
-            entry.Count = static_cast<std::int32_t>(random() % spread) - 1;
+            if (!uniqueCodes) entry.Code = static_cast<std::int64_t>(random() % (n + 3));
+            else if (i % 4 == 3) entry.Code = tables::GoodsCode::OfText("УТ-" + std::to_string(i));
+            else entry.Code = std::int64_t{i} * 7919;
+            entry.Count = (static_cast<std::int32_t>(random() % spread) - 1) * countStep;
             entry.Price = (random() % 4 == 0) ? -0.0 : static_cast<double>(random() % spread) / 2;
             fast.SklList.Append(entry);
             steps.SklList.Append(entry);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -157,9 +158,11 @@ TEST(CodeIndex, AgreesWithALinearScanThroughEveryChange) {
             for (const tables::GoodsCode& code : codes) {
                 SklInfo entry = goods("x");
                 entry.Code = code;
+                entry.Name = QString::number(t.SklList.size());
                 t.SklList.Append(entry);
                 if (repeated && ++appended % 3 == 0) {
                     entry.Key = "again";
+                    entry.Name = QString::number(t.SklList.size());
                     t.SklList.Append(entry);
                 }
                 expectIndexAgreesWithScan(t, everyCode);
@@ -170,6 +173,19 @@ TEST(CodeIndex, AgreesWithALinearScanThroughEveryChange) {
                 t.SklList.Swap(pick(random), pick(random));
                 expectIndexAgreesWithScan(t, everyCode);
             }
+            // The goods sort's moves: every record to a place of a random
+            // order, in cycles; each record arrives whole.
+            std::vector<std::int32_t> order(static_cast<std::size_t>(t.SklList.size()));
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            std::vector<SklInfo> before(t.SklList.begin(), t.SklList.end());
+            t.SklList.Arrange(order);
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                const SklInfo& moved = t.SklList[static_cast<std::int32_t>(i)];
+                const SklInfo& from = before[static_cast<std::size_t>(order[i])];
+                ASSERT_TRUE(moved.Code == from.Code && moved.Name == from.Name) << "place " << i;
+            }
+            expectIndexAgreesWithScan(t, everyCode);
             std::sort(t.SklList.begin(), t.SklList.end(),
                       [](const SklInfo& a, const SklInfo& b) { return a.Code > b.Code; });
             t.SklList.Reindex();
