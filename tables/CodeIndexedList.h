@@ -14,6 +14,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -85,14 +86,23 @@ public:
     // Puts the records in the given order: order[i] is the index of the
     // record that comes i-th, each index once. The index follows.
     void Arrange(const std::vector<std::int32_t>& order) {
-        assert(order.size() == records_.size());
+        // An order that names a record twice would send a cycle round for
+        // ever: refused before anything moves.
+        std::vector<bool> placed(records_.size(), false);
+        if (order.size() != records_.size())
+            throw std::invalid_argument("CodeIndexedList::Arrange: the order does not name every record once");
+        for (const std::int32_t from : order) {
+            if (from < 0 || from >= size() || placed[static_cast<std::size_t>(from)])
+                throw std::invalid_argument("CodeIndexedList::Arrange: the order does not name every record once");
+            placed[static_cast<std::size_t>(from)] = true;
+        }
+        placed.assign(records_.size(), false);
         const auto at = [&order](std::size_t i) { return static_cast<std::size_t>(order[i]); };
         // Moved in place, cycle by cycle: a new array of 50,000 records
         // costs more in fresh pages than the moves themselves. The records
         // come in an order unlike their own, each a cache miss or two, so a
         // lookout runs a few steps ahead along the cycle and asks for them.
         constexpr int kAhead = 8;
-        std::vector<bool> placed(order.size(), false);
         for (std::size_t start = 0; start < order.size(); ++start) {
             if (placed[start]) continue;
             placed[start] = true;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -194,6 +195,21 @@ TEST(CodeIndex, AgreesWithALinearScanThroughEveryChange) {
             expectIndexAgreesWithScan(t, everyCode);
             EXPECT_TRUE(t.SklList.empty());
         }
+    }
+}
+
+// An order that leaves a record out or names one twice would lose records
+// or never end; it is refused before anything moves.
+TEST(CodeIndex, ArrangeRefusesAnOrderThatDoesNotNameEveryRecordOnce) {
+    WorkingTables t;
+    for (std::int64_t code : {10, 20, 30}) t.SklList.Append(goods("x", code));
+    const std::vector<std::vector<std::int32_t>> orders = {{0, 1}, {0, 1, 2, 0}, {2, 2, 0}, {0, 1, 3}, {0, -1, 2}};
+    for (const auto& order : orders) {
+        EXPECT_THROW(t.SklList.Arrange(order), std::invalid_argument);
+        ASSERT_EQ(t.FindGoodsByCode(10), 0);
+        ASSERT_EQ(t.FindGoodsByCode(20), 1);
+        ASSERT_EQ(t.FindGoodsByCode(30), 2);
+        EXPECT_EQ(t.SklList[2].Code, tables::GoodsCode(30));
     }
 }
 
