@@ -86,17 +86,18 @@ public:
     // Puts the records in the given order: order[i] is the index of the
     // record that comes i-th, each index once. The index follows.
     void Arrange(const std::vector<std::int32_t>& order) {
-        // An order that names a record twice would send a cycle round for
-        // ever: refused before anything moves.
-        std::vector<bool> placed(records_.size(), false);
-        if (order.size() != records_.size())
-            throw std::invalid_argument("CodeIndexedList::Arrange: the order does not name every record once");
-        for (const std::int32_t from : order) {
-            if (from < 0 || from >= size() || placed[static_cast<std::size_t>(from)])
-                throw std::invalid_argument("CodeIndexedList::Arrange: the order does not name every record once");
-            placed[static_cast<std::size_t>(from)] = true;
+        // Where each record goes, -1 until the order names it. An order that
+        // names a record twice would send a cycle round for ever: refused
+        // before anything moves.
+        std::vector<std::int32_t> newIndexOf(records_.size(), -1);
+        bool named = order.size() == records_.size();
+        for (std::size_t i = 0; named && i < order.size(); ++i) {
+            const std::int32_t from = order[i];
+            named = from >= 0 && from < size() && newIndexOf[static_cast<std::size_t>(from)] < 0;
+            if (named) newIndexOf[static_cast<std::size_t>(from)] = static_cast<std::int32_t>(i);
         }
-        placed.assign(records_.size(), false);
+        if (!named) throw std::invalid_argument("CodeIndexedList::Arrange: the order does not name every record once");
+        std::vector<bool> placed(records_.size(), false);
         const auto at = [&order](std::size_t i) { return static_cast<std::size_t>(order[i]); };
         // Moved in place, cycle by cycle: a new array of 50,000 records
         // costs more in fresh pages than the moves themselves. The records
@@ -128,9 +129,6 @@ public:
             Reindex();
             return;
         }
-        std::vector<std::int32_t> newIndexOf(order.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            newIndexOf[static_cast<std::size_t>(order[i])] = static_cast<std::int32_t>(i);
         first_.renumber(newIndexOf);
     }
 
