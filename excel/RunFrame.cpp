@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <future>
 #include <system_error>
 
 namespace excel {
@@ -164,6 +165,16 @@ void RunFrame::guarded(const OperationRun& run) {
     const bool inputsRead = run.readInputs ? run.readInputs() : true;
     if (inputsRead && fitsResultFormat(run)) {
         const bool opensResult = run.activation == ResultActivation::OpenBook && !run.activationReadOnly;
+        // Its future waits for it on every way out of this block. Without a
+        // thread to spare it runs where the fill would have done it.
+        std::future<void> prepared;
+        if (run.prepareFill) {
+            try {
+                prepared = std::async(std::launch::async, run.prepareFill);
+            } catch (const std::system_error&) {
+                prepared = std::async(std::launch::deferred, run.prepareFill);
+            }
+        }
         const bool active = run.activation == ResultActivation::NewBook ? excel_.NewBook()
                             : run.activationReadOnly                    ? excel_.OpenBookReadOnly(run.activationPath)
                                                                         : excel_.OpenBook(run.activationPath);
@@ -176,6 +187,7 @@ void RunFrame::guarded(const OperationRun& run) {
             reportHeld(run.resultName, FileHolder{}, "    ");
         } else {
             host_.WriteLog(run.activeLogLine);
+            if (prepared.valid()) prepared.get();
             if (run.fillResult) run.fillResult();
             saveResult(run);
             host_.WriteLog("    Close file " + Quoted(run.resultName));

@@ -68,6 +68,9 @@ enum class ResultSave { SaveBook, SaveBookAs };
 //     read-only all the same (another Excel holds it): CloseBook, the
 //     "открыт в другой программе" box; on to step 8. Active: log activeLogLine,
 //     fillResult(), then save as `save` says. Saved: log "    Save file as".
+//     While the result opens, prepareFill() runs on a thread of its own;
+//     the step goes on when it has ended, however the open went, and what
+//     it threw is thrown after activeLogLine, before fillResult().
 //     Not saved: make the server visible and ask, in a box, that the user
 //     save by hand (its reason logged before the box); the run goes on
 //     after OK. Log "    Close file", CloseBook
@@ -122,6 +125,11 @@ struct OperationRun {
     // when saved, so it is refused before the result workbook is touched.
     std::function<SheetSize()> resultSize;
 
+    // The fill's work that needs no server, done while the office opens
+    // the result. It must only read what the run holds, and leave its
+    // result where fillResult takes it: a run that ends before the fill
+    // changes nothing by it.
+    std::function<void()> prepareFill;
     std::function<void()> fillResult;
     ResultSave save = ResultSave::SaveBook;
 

@@ -4,6 +4,7 @@
 #include "formula/FormulaListEditor.h"
 
 #include "excel/RunFrame.h"
+#include "tables/GoodsCodeIndex.h"
 #include "tables/Planogram.h"
 #include "tables/RangeLoading.h"
 #include "tables/RegionalFormat.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -38,50 +40,13 @@ bool isPlaceable(const tables::SklInfo& goods) { return goods.Count > 0 && !isBl
 class PriceUpdateRun {
 public:
     PriceUpdateRun(excel::TExcel& excel, excel::Reporter& log, tables::WorkingTables& tables,
-                   std::vector<rec_formula> rules, const std::vector<std::int32_t>& colors)
-        : planogram_(excel), log_(log), tables_(tables), rules_(std::move(rules)), colors_(colors) {}
-
-    void Match() {
-        // The range meets the goods in an order unlike theirs, and a visit
-        // to a goods record or its name costs a cache miss or two. What the
-        // rules ask of a goods is read once, in the goods' own order, into a
-        // small entry; the goods of every range record are found first, with
-        // the index asked for them some records ahead.
-        struct Figures {
-            double price = 0;
-            std::int32_t count = 0;
-            bool placeable = false;
-        };
-        std::vector<Figures> figures;
-        figures.reserve(static_cast<std::size_t>(tables_.SklList.size()));
-        for (const tables::SklInfo& goods : tables_.SklList)
-            figures.push_back({goods.Price, goods.Count, isPlaceable(goods)});
-        const auto& ranges = tables_.RangeList;
-        constexpr std::int32_t kAhead = 16;
-        std::vector<std::int32_t> goodsOf(static_cast<std::size_t>(ranges.size()), -1);
-        for (std::int32_t r = 0; r < ranges.size(); ++r) {
-            if (r + kAhead < ranges.size()) tables_.SklList.Prefetch(ranges[r + kAhead].Code);
-            const tables::RangeInfo& range = ranges[r];
-            if (range.Code <= 0) continue;  // the totals record and code 0
-            goodsOf[static_cast<std::size_t>(r)] = tables_.FindGoodsByCode(range.Code);
-        }
-        for (std::int32_t r = 0; r < ranges.size(); ++r) {
-            const std::int32_t g = goodsOf[static_cast<std::size_t>(r)];
-            if (g < 0) continue;
-            const Figures& goods = figures[static_cast<std::size_t>(g)];
-            if (!goods.placeable) continue;
-            const tables::RangeInfo& range = ranges[r];
-            ItemValues item;
-            item.C = static_cast<double>(goods.count);
-            item.S = range.LastCountRatio;
-            item.P = range.SalesRatio;
-            item.R = goods.price;
-            MatchFormulas(rules_, g, item);
-        }
-        taken_.assign(static_cast<std::size_t>(tables_.SklList.size()), false);
-        for (const rec_formula& rule : rules_)
-            for (const std::int32_t g : rule.items) taken_[static_cast<std::size_t>(g)] = true;
-    }
+                   std::vector<rec_formula> rules, std::vector<bool> taken, const std::vector<std::int32_t>& colors)
+        : planogram_(excel),
+          log_(log),
+          tables_(tables),
+          rules_(std::move(rules)),
+          colors_(colors),
+          taken_(std::move(taken)) {}
 
     // The zone pass: the rules' goods first, in rule order, then fallback
     // goods.
@@ -335,16 +300,15 @@ std::vector<std::int32_t> exchangeSteps(const std::vector<Key>& keys) {
     return order;
 }
 
-}  // namespace
-
-void SortGoods(tables::WorkingTables& tables, std::initializer_list<SortKey> keys) {
-    auto& goods = tables.SklList;
+// The goods' entries in the order the sorts leave them, one key after the
+// other. The keys are read from the records once, in the records' order;
+// each sort orders the goods as the one before left them.
+std::vector<std::int32_t> sortedArrangement(const tables::CodeIndexedList<tables::SklInfo>& goods,
+                                            std::initializer_list<SortKey> keys) {
     const auto n = static_cast<std::size_t>(goods.size());
-    if (n < 2 || keys.size() == 0) return;
-    // The keys are read from the records once, in the records' order; each
-    // sort orders the goods as the one before left them, and the records
-    // move once, at the end: moving 50,000 of them costs more than computing
-    // an order.
+    std::vector<std::int32_t> arrangement(n);
+    for (std::size_t i = 0; i < n; ++i) arrangement[i] = static_cast<std::int32_t>(i);
+    if (n < 2) return arrangement;
     std::vector<double> prices;
     std::vector<std::int32_t> counts;
     for (const SortKey key : keys) {
@@ -357,8 +321,6 @@ void SortGoods(tables::WorkingTables& tables, std::initializer_list<SortKey> key
             for (const tables::SklInfo& entry : goods) counts.push_back(entry.Count);
         }
     }
-    std::vector<std::int32_t> arrangement(n);
-    for (std::size_t i = 0; i < n; ++i) arrangement[i] = static_cast<std::int32_t>(i);
     const auto arranged = [&arrangement](const auto& all) {
         std::remove_cvref_t<decltype(all)> keysInOrder;
         keysInOrder.reserve(arrangement.size());
@@ -377,7 +339,79 @@ void SortGoods(tables::WorkingTables& tables, std::initializer_list<SortKey> key
         for (std::int32_t& position : order) position = arrangement[static_cast<std::size_t>(position)];
         arrangement = std::move(order);
     }
-    goods.Arrange(arrangement);
+    return arrangement;
+}
+
+// The goods each rule takes, by their places in the arrangement, and which
+// goods any rule took. The range meets the goods in an order unlike theirs,
+// and a visit to a goods record or its name costs a cache miss or two. What
+// the rules ask of a goods is read once, in the records' own order, into a
+// small entry; the goods of every range record are found first, with the
+// index asked for them some records ahead.
+std::vector<bool> matchRules(const tables::WorkingTables& tables, const std::vector<std::int32_t>& arrangement,
+                             std::vector<rec_formula>& rules) {
+    struct Figures {
+        double price = 0;
+        std::int32_t count = 0;
+        std::int32_t place = 0;  // in the arrangement
+        bool placeable = false;
+    };
+    const auto& goods = tables.SklList;
+    std::vector<Figures> figures;
+    figures.reserve(static_cast<std::size_t>(goods.size()));
+    for (const tables::SklInfo& entry : goods) figures.push_back({entry.Price, entry.Count, 0, isPlaceable(entry)});
+    for (std::size_t place = 0; place < arrangement.size(); ++place)
+        figures[static_cast<std::size_t>(arrangement[place])].place = static_cast<std::int32_t>(place);
+
+    // A code of several records names the one the arrangement puts first,
+    // as a look-up in the sorted goods would; the list's index knows the
+    // first in the records' own order.
+    std::optional<tables::GoodsCodeIndex> firstPlaces;
+    if (goods.HasRepeatedCodes()) {
+        firstPlaces.emplace();
+        firstPlaces->reserve(arrangement.size());
+        for (std::size_t place = 0; place < arrangement.size(); ++place)
+            firstPlaces->insert(goods[arrangement[place]].Code, static_cast<std::int32_t>(place));
+    }
+    const auto& ranges = tables.RangeList;
+    constexpr std::int32_t kAhead = 16;
+    std::vector<std::int32_t> goodsOf(static_cast<std::size_t>(ranges.size()), -1);
+    for (std::int32_t r = 0; r < ranges.size(); ++r) {
+        if (r + kAhead < ranges.size()) goods.Prefetch(ranges[r + kAhead].Code);
+        const tables::RangeInfo& range = ranges[r];
+        if (range.Code <= 0) continue;  // the totals record and code 0
+        if (!firstPlaces) {
+            goodsOf[static_cast<std::size_t>(r)] = tables.FindGoodsByCode(range.Code);
+        } else if (const std::int32_t place = firstPlaces->find(range.Code); place >= 0) {
+            goodsOf[static_cast<std::size_t>(r)] = arrangement[static_cast<std::size_t>(place)];
+        }
+    }
+    for (std::int32_t r = 0; r < ranges.size(); ++r) {
+        const std::int32_t g = goodsOf[static_cast<std::size_t>(r)];
+        if (g < 0) continue;
+        const Figures& entry = figures[static_cast<std::size_t>(g)];
+        if (!entry.placeable) continue;
+        const tables::RangeInfo& range = ranges[r];
+        ItemValues item;
+        item.C = static_cast<double>(entry.count);
+        item.S = range.LastCountRatio;
+        item.P = range.SalesRatio;
+        item.R = entry.price;
+        MatchFormulas(rules, entry.place, item);
+    }
+    std::vector<bool> taken(static_cast<std::size_t>(goods.size()), false);
+    for (const rec_formula& rule : rules)
+        for (const std::int32_t place : rule.items) taken[static_cast<std::size_t>(place)] = true;
+    return taken;
+}
+
+}  // namespace
+
+void SortGoods(tables::WorkingTables& tables, std::initializer_list<SortKey> keys) {
+    // Moving 50,000 records costs more than computing their order: they move
+    // once, after every key.
+    if (tables.SklList.size() < 2 || keys.size() == 0) return;
+    tables.SklList.Arrange(sortedArrangement(tables.SklList, keys));
 }
 
 PlaceZone ZoneOfPlace(std::uint16_t num) {
@@ -387,23 +421,30 @@ PlaceZone ZoneOfPlace(std::uint16_t num) {
     return PlaceZone::None;
 }
 
+PreparedFill PrepareFill(const tables::WorkingTables& tables, const std::vector<std::string>& formulas) {
+    PreparedFill prepared;
+    if (tables.SklList.empty() || tables.PlaceList.empty()) return prepared;
+    // By price, then by stock: the stock sort takes the goods as the price
+    // sort left them.
+    prepared.arrangement = sortedArrangement(tables.SklList, {SortKey::Price, SortKey::Count});
+    prepared.rules = ParseFormulaList(formulas);
+    prepared.taken = matchRules(tables, prepared.arrangement, prepared.rules);
+    return prepared;
+}
+
 void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
-                   tables::WorkingTables& tables, const std::vector<std::string>& formulas,
+                   tables::WorkingTables& tables, PreparedFill prepared,
                    const std::vector<std::int32_t>& formulaColors) {
     if (tables.SklList.empty() || tables.PlaceList.empty()) return;
     progress.SetPosition(0);
     progress.SetMax(kStages);
 
-    // By price, then by stock: the stock sort takes the goods as the price
-    // sort left them.
-    SortGoods(tables, {SortKey::Price, SortKey::Count});
+    tables.SklList.Arrange(prepared.arrangement);
     progress.StepIt();
     progress.StepIt();
 
-    PriceUpdateRun run(excel, log, tables, ParseFormulaList(formulas), formulaColors);
+    PriceUpdateRun run(excel, log, tables, std::move(prepared.rules), std::move(prepared.taken), formulaColors);
     progress.StepIt();
-
-    run.Match();
     progress.StepIt();
 
     std::vector<std::int32_t> firstZone, secondZone;
@@ -420,6 +461,12 @@ void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressB
     progress.StepIt();
 
     if (run.FinalPass()) progress.StepIt();
+}
+
+void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
+                   tables::WorkingTables& tables, const std::vector<std::string>& formulas,
+                   const std::vector<std::int32_t>& formulaColors) {
+    ApplyFormulas(excel, log, progress, tables, PrepareFill(tables, formulas), formulaColors);
 }
 
 void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tables::WorkingTables& tables,
@@ -464,7 +511,11 @@ void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tab
     run.activationPath = texts.E_result;
     excel::SetOpenFileTexts(run, texts.E_result);
 
-    run.fillResult = [&] { ApplyFormulas(excel, window, window, tables, texts.formulas, texts.formulaColors); };
+    // The sorts and the matching need no server: they are done while the
+    // planogram opens.
+    PreparedFill prepared;
+    run.prepareFill = [&] { prepared = PrepareFill(tables, texts.formulas); };
+    run.fillResult = [&] { ApplyFormulas(excel, window, window, tables, std::move(prepared), texts.formulaColors); };
     run.save = excel::ResultSave::SaveBook;
     // One keep-goods run allows one price update, however this one ended.
     run.afterGuarded = [&] { window.SetButton5Enabled(false); };

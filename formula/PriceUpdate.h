@@ -8,6 +8,7 @@
 
 #include "excel/ExcelCom.h"
 #include "excel/Reporter.h"
+#include "formula/FormulaLanguage.h"
 #include "tables/ProgressBar.h"
 #include "tables/WorkingTables.h"
 #include "window/OperationWindow.h"
@@ -42,9 +43,26 @@ enum class PlaceZone { None, First, Second };
 // window, the second the columns beside it.
 PlaceZone ZoneOfPlace(std::uint16_t num);
 
+// What the fill works out from the tables alone: the goods' order after the
+// price and stock sorts, and the goods each formula takes, by their places in
+// that order. Working it out only reads the tables, so it may be done while
+// the result opens.
+struct PreparedFill {
+    std::vector<std::int32_t> arrangement;  // the goods' entries in their new order
+    std::vector<rec_formula> rules;
+    std::vector<bool> taken;  // by place in the new order: goods a rule took
+};
+PreparedFill PrepareFill(const tables::WorkingTables& tables, const std::vector<std::string>& formulas);
+
 // Fills the emptied places on the active workbook; nothing happens while the
-// goods table or the place list is empty. The progress bar makes one step per
-// stage, seven in all (the last one only when goods are left at the end).
+// goods table or the place list is empty. The goods take the order the
+// preparation found for the tables as they are now. The progress bar makes
+// one step per stage, seven in all (the last one only when goods are left at
+// the end).
+void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
+                   tables::WorkingTables& tables, PreparedFill prepared,
+                   const std::vector<std::int32_t>& formulaColors);
+// The same, prepared on the spot.
 void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
                    tables::WorkingTables& tables, const std::vector<std::string>& formulas,
                    const std::vector<std::int32_t>& formulaColors);

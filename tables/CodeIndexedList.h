@@ -63,6 +63,9 @@ public:
         return found;
     }
 
+    // Whether some record has the code of an earlier one.
+    bool HasRepeatedCodes() const { return duplicates_ > 0; }
+
     // Readies the index for a Find of this code soon (a hint, nothing more).
     void Prefetch(const Code& code) const { first_.prefetch(code); }
 

@@ -11,11 +11,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -216,6 +219,50 @@ TEST(LogReason, IsOneLineAtTheIndentOfTheReport) {
         excel::LogReason(host, c.reported, c.reason);
         EXPECT_EQ(host.log, c.log);
     }
+}
+
+// The fill's preparation runs on a thread of its own while the result opens,
+// and has ended whenever the run goes on: the fill finds its work done, a
+// failed open leaves nothing running, and what it threw ends the run after
+// the open's log line, with nothing filled or saved.
+TEST_F(RunFrameTest, TheFillsPreparationRunsBesideTheOpenAndEndsBeforeTheRunGoesOn) {
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> preparedElsewhere = false, prepared = false;
+    bool preparedBeforeFill = false;
+    OperationRun run = rangeRun();
+    run.prepareFill = [&] {
+        preparedElsewhere = std::this_thread::get_id() != caller;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        prepared = true;
+    };
+    run.fillResult = [&] {
+        preparedBeforeFill = prepared;
+        excel.SetCell(Variant("A"), 1, Variant("Код"));
+    };
+    frame.Run(run);
+    EXPECT_TRUE(preparedElsewhere);
+    EXPECT_TRUE(preparedBeforeFill);
+    ASSERT_TRUE(InMemoryState::readBookFile(excel::Utf8Path(result)));
+
+    std::filesystem::remove(excel::Utf8Path(result));
+    prepared = false;
+    state->failOn("Workbooks.Add", 1);
+    frame.Run(run);
+    EXPECT_TRUE(prepared);  // waited for, though the open failed
+    EXPECT_EQ(host.log.back(), "  Close programm \"MS Excel\"");
+
+    host = {};
+    bool filled = false;
+    run.prepareFill = [] { throw std::runtime_error("no memory for the order"); };
+    run.fillResult = [&] { filled = true; };
+    frame.Run(run);
+    EXPECT_THAT(host.log,
+                ElementsAre("Run operation creating range of changes", "  File \"" + price + "\" exists",
+                            "  Open programm \"MS Excel\"", "    loading inputs", "    Open file \"" + result + "\"",
+                            "ERROR!!!  no memory for the order", "Close programm \"MS Excel\""));
+    EXPECT_FALSE(filled);
+    EXPECT_FALSE(InMemoryState::readBookFile(excel::Utf8Path(result)));
+    EXPECT_EQ(state->applicationsAlive, 0);
 }
 
 TEST_F(RunFrameTest, ResultThatCannotBeMadeActiveSkipsToDisconnect) {

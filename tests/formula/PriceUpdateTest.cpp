@@ -238,6 +238,53 @@ TEST_F(PriceUpdateTest, ServesRulesBeyondTheTwoHundredFiftyFifth) {
     EXPECT_EQ(window.position, 6);
 }
 
+// A code that two goods records share names, for the rules, the record the
+// sorts put first (more in stock here), not the one the table lists first.
+TEST_F(PriceUpdateTest, ACodeOfTwoGoodsIsTheOneTheSortsPutFirst) {
+    goods(7, "Alpha", 1, 10);
+    goods(8, "Gamma", 2, 50);
+    goods(7, "Beta", 5, 90);
+    range(7);
+    formula("=>10", kRed);
+    emptied({14, 15, 16});
+
+    const FakeSheet result = run();
+
+    EXPECT_THAT(window.linesStarting("       num["),
+                ElementsAre("       num[14] as \"Beta\" is count = 5", "       num[15] as \"Gamma\" is count = 2",
+                            "       num[16] as \"Alpha\" is count = 1"));
+    EXPECT_EQ(priceAt(result, 14), Variant(1.1 * 90));
+    EXPECT_EQ(colorAt(result, 14), kRed);
+    EXPECT_EQ(priceAt(result, 16), Variant(10.0));
+}
+
+// The goods are sorted only into a planogram that opened: a run that ends
+// before the fill leaves them in the order the goods table gave them, which
+// a look-up by name in the window goes by.
+TEST_F(PriceUpdateTest, ARunThatEndsBeforeTheFillLeavesTheGoodsInTheirOrder) {
+    goods(1, "Cheap", 1, 10);
+    goods(2, "Dear", 9, 90);
+    range(2);
+    formula("=>10", kRed);
+    emptied({14});
+    writeBook(texts.E_result, planogram);
+    const auto names = [&] {
+        std::vector<std::string> all;
+        for (const tables::SklInfo& entry : tables.SklList) all.push_back(entry.Name.toStdString());
+        return all;
+    };
+
+    state->failOn("Workbooks.Open", 1);
+    formula::UpdatePrices(excel, window, tables, texts, locale);
+    EXPECT_EQ(window.log.back(), "  Close programm \"MS Excel\"");
+    EXPECT_THAT(names(), ElementsAre("Cheap", "Dear"));
+
+    window = {};
+    const FakeSheet result = run();
+    EXPECT_EQ(nameAt(result, 14), "Dear");
+    EXPECT_THAT(names(), ElementsAre("Dear", "Cheap"));
+}
+
 TEST_F(PriceUpdateTest, AllPlacesFilledWithGoodsLeftMakesTheSeventhStep) {
     goods(1, "Nokia", 4, 100);
     goods(2, "Apple", 3, 100);
