@@ -36,6 +36,7 @@
 #include "excel/ExcelCom.h"
 #include "excel/Paths.h"
 #include "excel/ServerRegistry.h"
+#include "excel/SheetCache.h"
 #include "excel/uno/LibreOfficeServer.h"
 #include "excel/uno/SpareOffice.h"
 #include "formula/PriceUpdate.h"
@@ -359,6 +360,31 @@ Variant usedValues(TExcel& excel) {
     return excel::ObjectOf(sheet->get("UsedRange"), "UsedRange")->get("Value");
 }
 
+// The range of the active sheet from (row, column) on, rows x columns cells.
+excel::DispatchPtr rangeOf(TExcel& excel, std::int32_t row, std::int32_t column, std::int32_t rows,
+                           std::int32_t columns) {
+    const excel::DispatchPtr sheet = excel::ObjectOf(excel.Server->get("ActiveSheet"), "ActiveSheet");
+    const Variant first = sheet->get("Cells", excel::Args{Variant(row), Variant(column)});
+    const Variant last = sheet->get("Cells", excel::Args{Variant(row + rows - 1), Variant(column + columns - 1)});
+    return excel::ObjectOf(sheet->get("Range", excel::Args{first, last}), "Range");
+}
+
+// The values of the active sheet from A1 to the last cell of its used area.
+excel::VariantArray valuesFromA1(TExcel& excel) {
+    const excel::DispatchPtr sheet = excel::ObjectOf(excel.Server->get("ActiveSheet"), "ActiveSheet");
+    const excel::DispatchPtr used = excel::ObjectOf(sheet->get("UsedRange"), "UsedRange");
+    const auto count = [&](const char* member) {
+        return excel::ObjectOf(used->get(member), member)->get("Count").toInt32();
+    };
+    const std::int32_t rows = used->get("Row").toInt32() + count("Rows") - 1;
+    const std::int32_t columns = used->get("Column").toInt32() + count("Columns") - 1;
+    const Variant values = rangeOf(excel, 1, 1, rows, columns)->get("Value");
+    if (values.kind() == excel::VariantKind::Array) return values.asArray();
+    excel::VariantArray one(1, 1);
+    one.at(0, 0) = values;
+    return one;
+}
+
 // The values of the result the operation wrote, read before the warm floor
 // is timed: the floor writes them again in one block.
 using Block = std::shared_ptr<Variant>;
@@ -375,13 +401,14 @@ Operation connectAndRead(std::string result, Block block) {
 
 // How the operation comes to its result: a workbook of its own made new, the
 // planogram opened read-only and saved under the result's name, or the
-// result opened and saved over itself.
-enum class ResultBook { New, FromPlanogram, Opened };
+// result, which the run before it wrote, filled in place.
+enum class ResultBook { New, FromPlanogram, FilledInPlace };
 
 // The server's work on an office that runs already (the connect and the read
 // of the result's values untimed): open each input read-only and read its
 // used area in one call, then the result's cells in one block write into a
-// new workbook or the opened result, and the save.
+// new workbook or the planogram opened read-only, and the save under the
+// result's name.
 Operation warmFloorOf(std::vector<std::string> inputs, std::string result, ResultBook book, std::string planogram,
                       Block block) {
     return [inputs = std::move(inputs), result = std::move(result), book, planogram = std::move(planogram),
@@ -394,20 +421,70 @@ Operation warmFloorOf(std::vector<std::string> inputs, std::string result, Resul
         if (book == ResultBook::New) {
             require(excel.NewBook(), "new workbook");
         } else {
-            const std::string& opened = book == ResultBook::Opened ? result : planogram;
-            require(book == ResultBook::Opened ? excel.OpenBook(opened) : excel.OpenBookReadOnly(opened),
-                    "open " + opened);
-            require(usedValues(excel).kind() == excel::VariantKind::Array, "read " + opened);
+            require(excel.OpenBookReadOnly(planogram), "open " + planogram);
+            require(usedValues(excel).kind() == excel::VariantKind::Array, "read " + planogram);
         }
         const excel::VariantArray& values = block->asArray();
-        const excel::DispatchPtr sheet = excel::ObjectOf(excel.Server->get("ActiveSheet"), "ActiveSheet");
-        const Variant first = sheet->get("Cells", excel::Args{Variant(std::int32_t{1}), Variant(std::int32_t{1})});
-        const Variant last = sheet->get(
-            "Cells", excel::Args{Variant(std::int32_t{values.rows()}), Variant(std::int32_t{values.columns()})});
-        excel::ObjectOf(sheet->get("Range", excel::Args{first, last}), "Range")->put("Value", *block);
-        require(book == ResultBook::Opened ? excel.SaveBook() : excel.SaveBookAs(result), "save " + result);
+        rangeOf(excel, 1, 1, values.rows(), values.columns())->put("Value", *block);
+        require(excel.SaveBookAs(result), "save " + result);
         excel.CloseBook();
     };
+}
+
+// The cells a click changes in a result it fills in place (the price
+// update's emptied places), as blocks of the cells that changed: the result
+// is read after the run that prepares it and again after the operation. The
+// cells between them are the user's and stay as they are, so no block
+// spans them.
+using Blocks = std::shared_ptr<std::vector<excel::CellBlock>>;
+
+Operation readChanges(Operation prepare, Operation operation, std::string result, Blocks blocks) {
+    return [prepare = std::move(prepare), operation = std::move(operation), result = std::move(result),
+            blocks = std::move(blocks)](TExcel& excel, BenchWindow& window, tables::WorkingTables& tables) {
+        const auto read = [&] {
+            require(excel.Connect(), "connect");
+            require(excel.OpenBookReadOnly(result), "open " + result);
+            excel::VariantArray values = valuesFromA1(excel);
+            excel.CloseBook();
+            return values;
+        };
+        prepare(excel, window, tables);
+        const excel::VariantArray before = read();
+        operation(excel, window, tables);
+        const excel::VariantArray after = read();
+        excel::PendingWrites changed;
+        const int rows = std::max(before.rows(), after.rows());
+        const int columns = std::max(before.columns(), after.columns());
+        const auto at = [](const excel::VariantArray& values, int row, int column) {
+            return row < values.rows() && column < values.columns() ? values.at(row, column) : Variant();
+        };
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column)
+                if (!(at(before, row, column) == at(after, row, column)))
+                    changed.Add(row + 1, column + 1, at(after, row, column));
+        *blocks = changed.TakeBlocks(std::size_t{1} << 16);
+        require(!blocks->empty(), "the operation changed no cell of " + result);
+    };
+}
+
+// The server's work of a fill in place on an office that runs already: open
+// the result, put each block of changed cells in one call (a single cell
+// through its cell, as the program puts it) and save.
+Operation warmFillOf(std::string result, Blocks blocks) {
+    return
+        [result = std::move(result), blocks = std::move(blocks)](TExcel& excel, BenchWindow&, tables::WorkingTables&) {
+            require(excel.OpenBook(result), "open " + result);
+            for (const excel::CellBlock& block : *blocks) {
+                const excel::VariantArray& values = block.values;
+                if (values.rows() == 1 && values.columns() == 1)
+                    excel.SetCell(Variant(block.firstColumn), block.firstRow, values.at(0, 0));
+                else
+                    rangeOf(excel, block.firstRow, block.firstColumn, values.rows(), values.columns())
+                        ->put("Value", Variant(values));
+            }
+            require(excel.SaveBook(), "save " + result);
+            excel.CloseBook();
+        };
 }
 
 std::vector<std::string> salesInputs(const Files& f, int dates) {
@@ -562,6 +639,11 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
             repeatRuns.push_back(inChild([&] { return measureRepeated(l.prepare, l.operation); }));
             label(l.floorName.substr(0, l.floorName.find(' ')) + " warm", "server");
             warmRuns.push_back(inChild([&] {
+                if (l.resultBook == ResultBook::FilledInPlace) {
+                    const Blocks blocks = std::make_shared<std::vector<excel::CellBlock>>();
+                    return measureWarm(readChanges(l.prepare, l.operation, l.result, blocks),
+                                       warmFillOf(l.result, blocks));
+                }
                 const Block block = std::make_shared<Variant>();
                 return measureWarm(connectAndRead(l.result, block),
                                    warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block));
@@ -758,7 +840,7 @@ int main(int argc, char** argv) {
             };
             price.floor = floorOf(salesInputs(f, dates), texts.E_result);
             price.result = texts.E_result;
-            price.resultBook = ResultBook::Opened;
+            price.resultBook = ResultBook::FilledInPlace;
             measureLines(price, only, runs);
         }
     }
