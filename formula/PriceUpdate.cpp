@@ -463,12 +463,6 @@ void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressB
     if (run.FinalPass()) progress.StepIt();
 }
 
-void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
-                   tables::WorkingTables& tables, const std::vector<std::string>& formulas,
-                   const std::vector<std::int32_t>& formulaColors) {
-    ApplyFormulas(excel, log, progress, tables, PrepareFill(tables, formulas), formulaColors);
-}
-
 void UpdatePrices(excel::TExcel& excel, operations::OperationWindow& window, tables::WorkingTables& tables,
                   const operations::WindowTexts& texts, const QLocale& locale) {
     excel::OperationRun run;

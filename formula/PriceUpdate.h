@@ -55,16 +55,12 @@ struct PreparedFill {
 PreparedFill PrepareFill(const tables::WorkingTables& tables, const std::vector<std::string>& formulas);
 
 // Fills the emptied places on the active workbook; nothing happens while the
-// goods table or the place list is empty. The goods take the order the
-// preparation found for the tables as they are now. The progress bar makes
+// goods table or the place list is empty. The preparation is of the tables
+// as they are now; the goods take the order it found. The progress bar makes
 // one step per stage, seven in all (the last one only when goods are left at
 // the end).
 void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
                    tables::WorkingTables& tables, PreparedFill prepared,
-                   const std::vector<std::int32_t>& formulaColors);
-// The same, prepared on the spot.
-void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressBar& progress,
-                   tables::WorkingTables& tables, const std::vector<std::string>& formulas,
                    const std::vector<std::int32_t>& formulaColors);
 
 }  // namespace formula
