@@ -30,7 +30,7 @@ public:
     // Asks for the slot where the code's search begins, some finds ahead of
     // its own: a table of 50,000 codes is a cache miss a find.
     void prefetch(const GoodsCode& code) const {
-        if (code.isNumber() && !slots_.empty()) __builtin_prefetch(&slots_[mixed(code.number()) & (slots_.size() - 1)]);
+        if (code.isNumber() && !slots_.empty()) __builtin_prefetch(&slots_[homeOf(code.number())]);
     }
 
     // Gives the code this index unless it has one already; false when it had.
@@ -91,10 +91,13 @@ private:
         std::int32_t index = -1;  // -1: free
     };
 
+    // Where the search for the number begins.
+    std::size_t homeOf(std::int64_t number) const { return mixed(number) & (slots_.size() - 1); }
+
     // The slot that holds the number, or the free one where it would go.
     std::size_t slotOf(std::int64_t number) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = mixed(number) & mask;; at = (at + 1) & mask)
+        for (std::size_t at = homeOf(number);; at = (at + 1) & mask)
             if (slots_[at].index < 0 || slots_[at].number == number) return at;
     }
 
