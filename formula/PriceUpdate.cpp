@@ -40,13 +40,16 @@ bool isPlaceable(const tables::SklInfo& goods) { return goods.Count > 0 && !isBl
 class PriceUpdateRun {
 public:
     PriceUpdateRun(excel::TExcel& excel, excel::Reporter& log, tables::WorkingTables& tables,
-                   std::vector<rec_formula> rules, std::vector<bool> taken, const std::vector<std::int32_t>& colors)
+                   std::vector<rec_formula> rules, const std::vector<std::int32_t>& colors)
         : planogram_(excel),
           log_(log),
           tables_(tables),
           rules_(std::move(rules)),
           colors_(colors),
-          taken_(std::move(taken)) {}
+          taken_(static_cast<std::size_t>(tables.SklList.size()), false) {
+        for (const rec_formula& rule : rules_)
+            for (const std::int32_t g : rule.items) taken_[static_cast<std::size_t>(g)] = true;
+    }
 
     // The zone pass: the rules' goods first, in rule order, then fallback
     // goods.
@@ -342,14 +345,13 @@ std::vector<std::int32_t> sortedArrangement(const tables::CodeIndexedList<tables
     return arrangement;
 }
 
-// The goods each rule takes, by their places in the arrangement, and which
-// goods any rule took. The range meets the goods in an order unlike theirs,
+// The goods each rule takes, by their places in the arrangement. The range meets the goods in an order unlike theirs,
 // and a visit to a goods record or its name costs a cache miss or two. What
 // the rules ask of a goods is read once, in the records' own order, into a
 // small entry; the goods of every range record are found first, with the
 // index asked for them some records ahead.
-std::vector<bool> matchRules(const tables::WorkingTables& tables, const std::vector<std::int32_t>& arrangement,
-                             std::vector<rec_formula>& rules) {
+void matchRules(const tables::WorkingTables& tables, const std::vector<std::int32_t>& arrangement,
+                std::vector<rec_formula>& rules) {
     struct Figures {
         double price = 0;
         std::int32_t count = 0;
@@ -399,10 +401,6 @@ std::vector<bool> matchRules(const tables::WorkingTables& tables, const std::vec
         item.R = entry.price;
         MatchFormulas(rules, entry.place, item);
     }
-    std::vector<bool> taken(static_cast<std::size_t>(goods.size()), false);
-    for (const rec_formula& rule : rules)
-        for (const std::int32_t place : rule.items) taken[static_cast<std::size_t>(place)] = true;
-    return taken;
 }
 
 }  // namespace
@@ -428,7 +426,7 @@ PreparedFill PrepareFill(const tables::WorkingTables& tables, const std::vector<
     // sort left them.
     prepared.arrangement = sortedArrangement(tables.SklList, {SortKey::Price, SortKey::Count});
     prepared.rules = ParseFormulaList(formulas);
-    prepared.taken = matchRules(tables, prepared.arrangement, prepared.rules);
+    matchRules(tables, prepared.arrangement, prepared.rules);
     return prepared;
 }
 
@@ -443,7 +441,7 @@ void ApplyFormulas(excel::TExcel& excel, excel::Reporter& log, tables::ProgressB
     progress.StepIt();
     progress.StepIt();
 
-    PriceUpdateRun run(excel, log, tables, std::move(prepared.rules), std::move(prepared.taken), formulaColors);
+    PriceUpdateRun run(excel, log, tables, std::move(prepared.rules), formulaColors);
     progress.StepIt();
     progress.StepIt();
 

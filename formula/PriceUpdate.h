@@ -50,7 +50,6 @@ PlaceZone ZoneOfPlace(std::uint16_t num);
 struct PreparedFill {
     std::vector<std::int32_t> arrangement;  // the goods' entries in their new order
     std::vector<rec_formula> rules;
-    std::vector<bool> taken;  // by place in the new order: goods a rule took
 };
 PreparedFill PrepareFill(const tables::WorkingTables& tables, const std::vector<std::string>& formulas);
 
