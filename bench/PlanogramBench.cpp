@@ -12,7 +12,7 @@
 //   planogram_bench [--goods 1000,10000,50000] [--dates 7,30,90]
 //                   [--per-cell-goods 1000] [--per-cell-dates 7]
 //                   [--per-cell-warehouse 10000] [--repeat-goods 10000] [--dir DIR]
-//                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3] [--log]
+//                   [--only keep-goods,warehouse,range-report,price-update] [--runs 3] [--clicks 1] [--log]
 //                   [--members]
 //                   [--workbook PATH]...
 //
@@ -25,7 +25,11 @@
 // and a line gives the median time and, against the floor, the median of
 // the ratios of each run to the floor run beside it; a repeated click is
 // measured N times too, the cell-by-cell lines once, both against the median
-// floor. cpu_s is the program's own processor time, the office's not counted.
+// floor. With --clicks M each program of a repeated click clicks M times after
+// its first click, and each of its warm floor does its work M times, so that
+// a repeated click's line is the median of N x M clicks and its ratio the
+// median of N x M ratios, each click against the warm work of its turn.
+// cpu_s is the program's own processor time, the office's not counted.
 //
 // Each measurement runs in a child process of its own, so that its peak
 // memory is its own and nothing of one run (an office, a cache) helps the next.
@@ -311,29 +315,39 @@ struct ProgramWithSpare {
     Measure timedRun(const Operation& operation) { return timed(excel, *counter, window, tables, operation); }
 };
 
-// The operation clicked twice in one program, as the window runs it: the
-// second click is timed.
-Measure measureRepeated(const Operation& prepare, const Operation& operation) {
+// The operation clicked again and again in one program, as the window runs
+// it: every click after the first is timed, each with the spare office the
+// click before it left starting.
+std::vector<Measure> measureRepeated(const Operation& prepare, const Operation& operation, int clicks) {
     ProgramWithSpare program;
     spareReady(program.registration);
     if (prepare) program.run(prepare);
     program.run(operation);
-    if (prepare) program.run(prepare);
-    spareReady(program.registration);
-    return program.timedRun(operation);
+    std::vector<Measure> measures;
+    for (int i = 0; i < clicks; ++i) {
+        if (prepare) program.run(prepare);
+        spareReady(program.registration);
+        measures.push_back(program.timedRun(operation));
+    }
+    return measures;
 }
 
 // The warm floor in the office a click takes: the values are read in an
-// office of their own, which then ends, and the timed work runs in the spare
-// office, connected untimed, as a repeated click finds it.
-Measure measureWarm(const Operation& read, const Operation& work) {
+// office of their own, which then ends, and each timed work runs in a spare
+// office of its own, connected untimed, as a repeated click finds it.
+std::vector<Measure> measureWarm(const Operation& read, const Operation& work, int times) {
     ProgramWithSpare program;
     spareReady(program.registration);
     program.run(read);
     program.excel.Disconnect();
-    spareReady(program.registration);
-    require(program.excel.Connect(), "connect");
-    return program.timedRun(work);
+    std::vector<Measure> measures;
+    for (int i = 0; i < times; ++i) {
+        spareReady(program.registration);
+        require(program.excel.Connect(), "connect");
+        measures.push_back(program.timedRun(work));
+        program.excel.Disconnect();
+    }
+    return measures;
 }
 
 // The server alone: connect, open and close each input read-only, as the
@@ -495,9 +509,9 @@ std::vector<std::string> salesInputs(const Files& f, int dates) {
     return inputs;
 }
 
-// Runs the work in a child; its result comes back through a pipe, with the
-// child's peak memory. A failure comes back as the measure's error.
-Measure inChild(const std::function<Measure()>& work) {
+// Runs the work in a child; its results come back through a pipe, with the
+// child's peak memory. A failure comes back as the error of a single measure.
+std::vector<Measure> inChildRuns(const std::function<std::vector<Measure>()>& work) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
     std::cout.flush();
@@ -505,11 +519,12 @@ Measure inChild(const std::function<Measure()>& work) {
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
         close(pipeEnds[0]);
-        Measure m;
+        std::vector<Measure> measures;
         try {
-            m = work();
+            measures = work();
         } catch (const std::exception& e) {
-            m.errors = std::string("FAILED ") + e.what();
+            measures.assign(1, Measure{});
+            measures.front().errors = std::string("FAILED ") + e.what();
         }
         // The program's own peak, without the office it started: the
         // office's memory would count in the child's figures from wait4.
@@ -517,32 +532,49 @@ Measure inChild(const std::function<Measure()>& work) {
         getrusage(RUSAGE_SELF, &self);
         std::ostringstream out;
         out.precision(17);
-        out << m.seconds << '\t' << m.cpuSeconds << '\t' << m.calls << '\t' << self.ru_maxrss << '\t' << m.errors;
-        const std::string line = out.str();
-        const ssize_t written = write(pipeEnds[1], line.data(), line.size());
+        out << self.ru_maxrss << '\n';
+        for (Measure& m : measures) {
+            std::replace(m.errors.begin(), m.errors.end(), '\n', ' ');
+            out << m.seconds << '\t' << m.cpuSeconds << '\t' << m.calls << '\t' << m.errors << '\n';
+        }
+        const std::string text = out.str();
+        const ssize_t written = write(pipeEnds[1], text.data(), text.size());
         (void)written;
         close(pipeEnds[1]);
         _exit(0);
     }
     close(pipeEnds[1]);
-    std::string line;
+    std::string text;
     char buffer[4096];
     for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        line.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer, static_cast<std::size_t>(n));
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    Measure m;
-    std::istringstream in(line);
+    std::istringstream in(text);
     long peakKb = 0;
-    if (!(in >> m.seconds >> m.cpuSeconds >> m.calls >> peakKb)) {
-        m.errors = "FAILED: the measuring process ended without a result";
-        return m;
+    std::vector<Measure> measures;
+    if (in >> peakKb) {
+        in.get();
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            Measure m;
+            if (!(fields >> m.seconds >> m.cpuSeconds >> m.calls)) break;
+            fields.get();
+            std::getline(fields, m.errors);
+            m.peakMb = static_cast<double>(peakKb) / 1024.0;
+            measures.push_back(std::move(m));
+        }
     }
-    in.get();
-    std::getline(in, m.errors);
-    m.peakMb = static_cast<double>(peakKb) / 1024.0;
-    return m;
+    if (measures.empty()) {
+        measures.assign(1, Measure{});
+        measures.front().errors = "FAILED: the measuring process ended without a result";
+    }
+    return measures;
+}
+
+Measure inChild(const std::function<Measure()>& work) {
+    return inChildRuns([&] { return std::vector<Measure>{work()}; }).front();
 }
 
 // One line of the table. Against the floor when there is one; a cell-by-cell
@@ -601,7 +633,7 @@ Measure medianOf(std::vector<Measure> runs) {
     return median;
 }
 
-void measureLines(const Lines& l, const std::string& only, int runs) {
+void measureLines(const Lines& l, const std::string& only, int runs, int clicks) {
     if (!only.empty() && only.find("," + l.name + ",") == std::string::npos) return;
     // The name the child's member lines go under (--members).
     const auto label = [&](const std::string& name, const char* mode) {
@@ -631,27 +663,32 @@ void measureLines(const Lines& l, const std::string& only, int runs) {
     printRow(l.floorName, l.goods, l.dates, "server", l.rows, floor);
     printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, bulkRatio);
     if (l.repeat) {
-        // Against the warm floor, alternately as above; the cold floor's
-        // ratio follows the line.
+        // Against the warm floor, alternately as above: a program clicks
+        // `clicks` times after its first click, then one of the warm floor
+        // does its work as often, each click against the warm work of the
+        // same turn. The cold floor's ratio follows the line.
         std::vector<Measure> repeatRuns, warmRuns;
+        std::vector<double> warmRatios;
         for (int i = 0; i < runs; ++i) {
             label(l.name, "repeat");
-            repeatRuns.push_back(inChild([&] { return measureRepeated(l.prepare, l.operation); }));
+            const std::vector<Measure> again =
+                inChildRuns([&] { return measureRepeated(l.prepare, l.operation, clicks); });
             label(l.floorName.substr(0, l.floorName.find(' ')) + " warm", "server");
-            warmRuns.push_back(inChild([&] {
+            const std::vector<Measure> warm = inChildRuns([&] {
                 if (l.resultBook == ResultBook::FilledInPlace) {
                     const Blocks blocks = std::make_shared<std::vector<excel::CellBlock>>();
                     return measureWarm(readChanges(l.prepare, l.operation, l.result, blocks),
-                                       warmFillOf(l.result, blocks));
+                                       warmFillOf(l.result, blocks), clicks);
                 }
                 const Block block = std::make_shared<Variant>();
                 return measureWarm(connectAndRead(l.result, block),
-                                   warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block));
-            }));
+                                   warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block), clicks);
+            });
+            for (std::size_t k = 0; k < again.size() && k < warm.size(); ++k)
+                if (warm[k].seconds > 0) warmRatios.push_back(again[k].seconds / warm[k].seconds);
+            repeatRuns.insert(repeatRuns.end(), again.begin(), again.end());
+            warmRuns.insert(warmRuns.end(), warm.begin(), warm.end());
         }
-        std::vector<double> warmRatios;
-        for (std::size_t i = 0; i < repeatRuns.size(); ++i)
-            if (warmRuns[i].seconds > 0) warmRatios.push_back(repeatRuns[i].seconds / warmRuns[i].seconds);
         std::sort(warmRatios.begin(), warmRatios.end());
         const Measure again = medianOf(std::move(repeatRuns));
         const Measure warm = medianOf(std::move(warmRuns));
@@ -717,7 +754,7 @@ int main(int argc, char** argv) {
     int perCellGoods = 1000, perCellDates = 7, perCellWarehouse = 10000, repeatGoods = 10000;
     std::string root = (fs::temp_directory_path() / "planogram-bench").string();
     std::string only;  // comma-separated operation names; empty: all
-    int runs = 1;
+    int runs = 1, clicks = 1;
     std::vector<std::string> workbooks;
     bool sizesGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -746,6 +783,7 @@ int main(int argc, char** argv) {
         else if (option == "--dir") root = value;
         else if (option == "--only") only = "," + value + ",";
         else if (option == "--runs") runs = std::max(1, std::stoi(value));
+        else if (option == "--clicks") clicks = std::max(1, std::stoi(value));
         else if (option == "--workbook") workbooks.push_back(value);
         else {
             std::cerr << "unknown option " << option << "\n";
@@ -791,7 +829,7 @@ int main(int argc, char** argv) {
         keep.result = texts1.E_result;
         keep.resultBook = ResultBook::FromPlanogram;
         keep.planogram = f.planogram;
-        measureLines(keep, only, runs);
+        measureLines(keep, only, runs, clicks);
 
         Lines warehouse;
         warehouse.name = "warehouse";
@@ -808,7 +846,7 @@ int main(int argc, char** argv) {
             floorOf({f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)}, texts1.E_resultList);
         warehouse.warmInputs = {f.stock, tables::DatedWorkbookName(f.stockDir, dateText(1), kExtension)};
         warehouse.result = texts1.E_resultList;
-        measureLines(warehouse, only, runs);
+        measureLines(warehouse, only, runs, clicks);
 
         for (const int dates : dateRanges) {
             const auto texts = textsFor(f, dates);
@@ -826,7 +864,7 @@ int main(int argc, char** argv) {
             range.floor = floorOf(salesInputs(f, dates), texts.E_resultRange);
             // The repeated click finds the range read: it opens no input.
             range.result = texts.E_resultRange;
-            measureLines(range, only, runs);
+            measureLines(range, only, runs, clicks);
 
             Lines price = range;
             price.name = "price-update";
@@ -841,7 +879,7 @@ int main(int argc, char** argv) {
             price.floor = floorOf(salesInputs(f, dates), texts.E_result);
             price.result = texts.E_result;
             price.resultBook = ResultBook::FilledInPlace;
-            measureLines(price, only, runs);
+            measureLines(price, only, runs, clicks);
         }
     }
     return 0;
