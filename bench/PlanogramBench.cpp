@@ -5,7 +5,7 @@
 // server round trips, the time against the floor, peak memory of the
 // program. The server's floor is the opening and saving of the same files
 // with nothing read or written, in an office started for it. A "repeat" line
-// is the operation clicked a second time in the same program, with the spare
+// is the operation clicked again in the same program, with the spare
 // office the window keeps ready; cell-by-cell lines also give how many times
 // the round trips of bulk they make.
 //
@@ -25,10 +25,11 @@
 // and a line gives the median time and, against the floor, the median of
 // the ratios of each run to the floor run beside it; a repeated click is
 // measured N times too, the cell-by-cell lines once, both against the median
-// floor. With --clicks M each program of a repeated click clicks M times after
-// its first click, and each of its warm floor does its work M times, so that
-// a repeated click's line is the median of N x M clicks and its ratio the
-// median of N x M ratios, each click against the warm work of its turn.
+// floor. With --clicks M each program of a repeated click clicks M times
+// after its first click, and each program of its warm floor does its work M
+// times, so that a repeated click's line is the median of N x M clicks and
+// its ratio the median of N x M ratios, each click against the warm work of
+// its turn.
 // cpu_s is the program's own processor time, the office's not counted.
 //
 // Each measurement runs in a child process of its own, so that its peak
