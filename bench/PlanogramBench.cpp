@@ -634,6 +634,20 @@ Measure medianOf(std::vector<Measure> runs) {
     return median;
 }
 
+// The ratio of each run to the floor run of the same turn, added to the
+// ratios: two runs a minute apart share the machine's speed.
+void addRatios(std::vector<double>& ratios, const std::vector<Measure>& runs, const std::vector<Measure>& floors) {
+    for (std::size_t i = 0; i < runs.size() && i < floors.size(); ++i)
+        if (floors[i].seconds > 0) ratios.push_back(runs[i].seconds / floors[i].seconds);
+}
+
+// The median of the ratios, 0 when there are none.
+double medianRatio(std::vector<double> ratios) {
+    if (ratios.empty()) return 0;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 void measureLines(const Lines& l, const std::string& only, int runs, int clicks) {
     if (!only.empty() && only.find("," + l.name + ",") == std::string::npos) return;
     // The name the child's member lines go under (--members).
@@ -654,12 +668,10 @@ void measureLines(const Lines& l, const std::string& only, int runs, int clicks)
     // Against the floor: the median of each run's time over the floor run
     // beside it, which two runs in the same spell of the machine share.
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < bulkRuns.size(); ++i)
-        if (floorRuns[i].seconds > 0) ratios.push_back(bulkRuns[i].seconds / floorRuns[i].seconds);
-    std::sort(ratios.begin(), ratios.end());
+    addRatios(ratios, bulkRuns, floorRuns);
+    const double bulkRatio = medianRatio(std::move(ratios));
     const Measure bulk = medianOf(std::move(bulkRuns));
     const Measure floor = medianOf(std::move(floorRuns));
-    const double bulkRatio = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     auto vsFloor = [&](const Measure& m) { return floor.seconds > 0 ? m.seconds / floor.seconds : 0; };
     printRow(l.floorName, l.goods, l.dates, "server", l.rows, floor);
     printRow(l.name, l.goods, l.dates, "bulk", l.rows, bulk, bulkRatio);
@@ -685,20 +697,17 @@ void measureLines(const Lines& l, const std::string& only, int runs, int clicks)
                 return measureWarm(connectAndRead(l.result, block),
                                    warmFloorOf(l.warmInputs, l.result, l.resultBook, l.planogram, block), clicks);
             });
-            for (std::size_t k = 0; k < again.size() && k < warm.size(); ++k)
-                if (warm[k].seconds > 0) warmRatios.push_back(again[k].seconds / warm[k].seconds);
+            addRatios(warmRatios, again, warm);
             repeatRuns.insert(repeatRuns.end(), again.begin(), again.end());
             warmRuns.insert(warmRuns.end(), warm.begin(), warm.end());
         }
-        std::sort(warmRatios.begin(), warmRatios.end());
         const Measure again = medianOf(std::move(repeatRuns));
         const Measure warm = medianOf(std::move(warmRuns));
         printRow(l.floorName.substr(0, l.floorName.find(' ')) + " warm", l.goods, l.dates, "server", l.rows, warm);
         char cold[64];
         std::snprintf(cold, sizeof cold, "  (%.2f of the cold floor, %+.2f s over the warm)", vsFloor(again),
                       again.seconds - warm.seconds);
-        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again,
-                 warmRatios.empty() ? 0 : warmRatios[warmRatios.size() / 2], 0, cold);
+        printRow(l.name, l.goods, l.dates, "repeat", l.rows, again, medianRatio(std::move(warmRatios)), 0, cold);
     }
     if (l.perCell) {
         label(l.name, "per-cell");
@@ -731,13 +740,10 @@ void measureWorkbook(const std::string& path, int runs) {
         floorRuns.push_back(inChild([&] { return measure(Transfer::Bulk, connect, floor); }));
     }
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < readRuns.size(); ++i)
-        if (floorRuns[i].seconds > 0) ratios.push_back(readRuns[i].seconds / floorRuns[i].seconds);
-    std::sort(ratios.begin(), ratios.end());
+    addRatios(ratios, readRuns, floorRuns);
     std::cout << "# " << path << std::endl;
     printRow("sales-workbook floor", 0, 1, "server", 0, medianOf(std::move(floorRuns)));
-    printRow("sales-workbook", 0, 1, "bulk", 0, medianOf(std::move(readRuns)),
-             ratios.empty() ? 0 : ratios[ratios.size() / 2]);
+    printRow("sales-workbook", 0, 1, "bulk", 0, medianOf(std::move(readRuns)), medianRatio(std::move(ratios)));
 }
 
 std::vector<int> numbers(const std::string& text) {
