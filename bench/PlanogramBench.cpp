@@ -524,8 +524,7 @@ std::vector<Measure> inChildRuns(const std::function<std::vector<Measure>()>& wo
         try {
             measures = work();
         } catch (const std::exception& e) {
-            measures.assign(1, Measure{});
-            measures.front().errors = std::string("FAILED ") + e.what();
+            measures = {Measure{.errors = std::string("FAILED ") + e.what()}};
         }
         // The program's own peak, without the office it started: the
         // office's memory would count in the child's figures from wait4.
@@ -567,10 +566,7 @@ std::vector<Measure> inChildRuns(const std::function<std::vector<Measure>()>& wo
             measures.push_back(std::move(m));
         }
     }
-    if (measures.empty()) {
-        measures.assign(1, Measure{});
-        measures.front().errors = "FAILED: the measuring process ended without a result";
-    }
+    if (measures.empty()) measures = {Measure{.errors = "FAILED: the measuring process ended without a result"}};
     return measures;
 }
 
