@@ -345,11 +345,12 @@ std::vector<std::int32_t> sortedArrangement(const tables::CodeIndexedList<tables
     return arrangement;
 }
 
-// The goods each rule takes, by their places in the arrangement. The range meets the goods in an order unlike theirs,
-// and a visit to a goods record or its name costs a cache miss or two. What
-// the rules ask of a goods is read once, in the records' own order, into a
-// small entry; the goods of every range record are found first, with the
-// index asked for them some records ahead.
+// The goods each rule takes, by their places in the arrangement. The range
+// meets the goods in an order unlike theirs, and a visit to a goods record or
+// its name costs a cache miss or two. What the rules ask of a goods is read
+// once, in the records' own order, into a small entry; the goods of every
+// range record are found first, with the index asked for them some records
+// ahead.
 void matchRules(const tables::WorkingTables& tables, const std::vector<std::int32_t>& arrangement,
                 std::vector<rec_formula>& rules) {
     struct Figures {
