@@ -5,13 +5,15 @@ The office gets its own profile in a temporary folder and a pipe with an
 unguessable name, never a TCP port. It is started as soffice.bin rather than
 through its launcher, in its own session and with a parent-death signal, so
 that it dies with the script even when the script is killed; close() ends it
-and removes the profile.
+and removes the profile and the sockets of its pipes, which a killed office
+leaves in /tmp.
 """
 
 import ctypes
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -33,6 +35,36 @@ def prop(name, value):
     p.Name = name
     p.Value = value
     return p
+
+
+def pipe_sockets(pid):
+    """The paths of the office pipes' sockets that the process holds."""
+    inodes = set()
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if target.startswith("socket:["):
+                inodes.add(target[8:-1])
+        with open("/proc/net/unix") as table:
+            next(table)  # header
+            rows = [line.split() for line in table]
+    except (OSError, StopIteration):
+        return set()
+    return {row[7] for row in rows
+            if len(row) >= 8 and row[6] in inodes and row[7].startswith("/tmp/OSL_PIPE_")}
+
+
+def remove_sockets(paths):
+    for path in paths:
+        try:
+            info = os.lstat(path)
+            if stat.S_ISSOCK(info.st_mode) and info.st_uid == os.geteuid():
+                os.unlink(path)
+        except OSError:
+            pass
 
 
 def die_with_parent():
@@ -76,11 +108,16 @@ class PrivateOffice:
             preexec_fn=die_with_parent, env=self.env)
 
     def close(self):
+        # Stopped first, so that it makes no new pipe while its sockets are noted.
+        sockets = {"/tmp/OSL_PIPE_%d_%s" % (os.geteuid(), self.pipe)}
         try:
+            os.killpg(self.process.pid, signal.SIGSTOP)
+            sockets |= pipe_sockets(self.process.pid)
             os.killpg(self.process.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
         self.process.wait()
+        remove_sockets(sockets)
         if self.owns_home:
             shutil.rmtree(self.home, ignore_errors=True)
 
