@@ -5,6 +5,7 @@
 #include "excel/ExcelCom.h"
 
 #include <com/sun/star/beans/XMultiPropertySet.hpp>
+#include <com/sun/star/beans/XPropertyState.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -392,19 +393,35 @@ VariantArray ReadArea(Book& book, const Reference<css::sheet::XSpreadsheet>& she
                  });
     }
     if (anyNumber) {
-        const Reference<css::container::XIndexAccess> groups =
-            Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)->getUniqueCellFormatRanges();
-        const sal_Int32 count = groups->getCount();
-        for (sal_Int32 i = 0; i < count; ++i) {
-            const Reference<css::sheet::XSheetCellRanges> group(groups->getByIndex(i), UNO_QUERY_THROW);
-            sal_Int32 format = 0;
-            Reference<css::beans::XPropertySet>(group, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= format;
+        const auto typeNumbers = [&](sal_Int32 format, const Sequence<css::table::CellRangeAddress>& cells) {
             const sal_Int16 type = formatType(book, format);
-            if (!isBooleanType(type) && !isDateType(type)) continue;
-            forCells(group->getRangeAddresses(), area, [&](int row, int column) {
+            if (!isBooleanType(type) && !isDateType(type)) return;
+            forCells(cells, area, [&](int row, int column) {
                 Variant& value = result.at(row, column);
                 if (value.kind() == VariantKind::Double) value = typedNumber(book, value.asDouble(), format);
             });
+        };
+        // Most areas (a column of a list) carry one number format, which the
+        // area's own property gives; it is ambiguous where the formats differ,
+        // and only then are the groups of equal format asked for.
+        if (Reference<css::beans::XPropertyState>(range, UNO_QUERY_THROW)->getPropertyState("NumberFormat") !=
+            css::beans::PropertyState_AMBIGUOUS_VALUE) {
+            sal_Int32 format = 0;
+            Reference<css::beans::XPropertySet>(range, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>= format;
+            const css::table::CellRangeAddress whole{0, area.firstColumn, area.firstRow, area.lastColumn, area.lastRow};
+            typeNumbers(format, Sequence<css::table::CellRangeAddress>(&whole, 1));
+        } else {
+            const Reference<css::container::XIndexAccess> groups =
+                Reference<css::sheet::XUniqueCellFormatRangesSupplier>(range, UNO_QUERY_THROW)
+                    ->getUniqueCellFormatRanges();
+            const sal_Int32 count = groups->getCount();
+            for (sal_Int32 i = 0; i < count; ++i) {
+                const Reference<css::sheet::XSheetCellRanges> group(groups->getByIndex(i), UNO_QUERY_THROW);
+                sal_Int32 format = 0;
+                Reference<css::beans::XPropertySet>(group, UNO_QUERY_THROW)->getPropertyValue("NumberFormat") >>=
+                    format;
+                typeNumbers(format, group->getRangeAddresses());
+            }
         }
     }
     if (anyNumber) {

@@ -199,6 +199,49 @@ INSTANTIATE_TEST_SUITE_P(Sheets, LibreOfficeBulkFormulas, ::testing::Values(0, 2
                              return rows.param == 0 ? std::string("Small") : std::string("ReadByColumns");
                          });
 
+// An area whose numbers all carry one format is typed by that format as a
+// whole: a sheet of dates, of dates with times or of Booleans alone reads in
+// bulk as cell by cell, and as it was written.
+TEST(LibreOfficeBulkFormats, AnAreaOfOneNumberFormatReadsAsCellByCell) {
+    struct Case {
+        const char* what;
+        std::vector<Variant> values;
+    };
+    const std::vector<Case> cases = {
+        {"dates", {Variant::date(45352), Variant::date(45353), Variant::date(2)}},
+        {"date-times", {Variant::date(45352.5), Variant::date(45353.25)}},
+        {"Booleans", {Variant(true), Variant(false), Variant(true)}},
+        {"numbers", {Variant(1.5), Variant(-2.0)}},
+    };
+    testsupport::TempDir dir;
+    TExcel excel(libreOffice());
+    ASSERT_TRUE(excel.Connect());
+    for (const Case& c : cases) {
+        const int rows = static_cast<int>(c.values.size());
+        const std::string path = dir.file(std::string(c.what) + ".xlsx");
+        excel.SetTransfer(Transfer::PerCell);
+        ASSERT_TRUE(excel.NewBook());
+        for (int row = 1; row <= rows; ++row) {
+            excel.SetCell(Variant("A"), row, c.values[static_cast<std::size_t>(row - 1)]);
+            excel.SetCell(Variant("B"), row, c.values[static_cast<std::size_t>(rows - row)]);
+        }
+        ASSERT_TRUE(excel.SaveBookAs(path));
+        ASSERT_TRUE(excel.CloseBook());
+        std::vector<Sheet> sheets;
+        for (const Transfer reading : {Transfer::PerCell, Transfer::Bulk}) {
+            excel.SetTransfer(reading);
+            ASSERT_TRUE(excel.OpenBook(path));
+            sheets.push_back(readBack(excel, rows, 2));
+            ASSERT_TRUE(excel.CloseBook());
+        }
+        for (int row = 0; row < rows; ++row)
+            EXPECT_EQ(sheets[0].cells[static_cast<std::size_t>(row)][0], c.values[static_cast<std::size_t>(row)])
+                << c.what << " row " << row + 1;
+        EXPECT_EQ(sheets[1], sheets[0]) << c.what << " read in bulk";
+    }
+    EXPECT_TRUE(excel.Disconnect());
+}
+
 TEST(LibreOfficeBulkCalls, ATableIsReadAndWrittenInAHundredTimesFewerCalls) {
     testsupport::TempDir dir;
     const std::string path = dir.file("table.xlsx");
