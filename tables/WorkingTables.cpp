@@ -88,16 +88,24 @@ std::int32_t WorkingTables::SetDayChange(std::int32_t count, const GoodsCode& co
         throw std::logic_error("day index " + std::to_string(DayIndex) + " outside a range of " +
                                std::to_string(DayCount) + " dates");
     const auto slot = static_cast<std::size_t>(DayIndex);
-    const std::int32_t found = FindRange(code);
+    const std::int32_t found = findDayChangeRecord(code);
     if (found >= 0) {
         RangeList[found].DayChanges.at(slot) = count;
-        return found;
+        return lastDayChange_ = found;
     }
     RangeInfo record;
     record.Code = code;
     record.DayChanges.assign(static_cast<std::size_t>(DayCount), 0);
     record.DayChanges[slot] = count;
-    return RangeList.Append(std::move(record));
+    return lastDayChange_ = RangeList.Append(std::move(record));
+}
+
+std::int32_t WorkingTables::findDayChangeRecord(const GoodsCode& code) const {
+    // With every code once, a record of the code is the first one of it.
+    const std::int32_t next = lastDayChange_ + 1;
+    if (next > 0 && next < RangeList.size() && !RangeList.HasRepeatedCodes() && RangeList[next].Code == code)
+        return next;
+    return FindRange(code);
 }
 
 double WorkingTables::priceOf(const GoodsCode& code) const {

@@ -75,6 +75,12 @@ struct WorkingTables {
 private:
     double priceOf(const GoodsCode& code) const;
     std::int32_t findGoodsByName(const QString& name, bool inStockOnly) const;
+    std::int32_t findDayChangeRecord(const GoodsCode& code) const;
+
+    // The record SetDayChange stored into last: the sales workbooks of a
+    // range mostly list the goods in the same order, so the record after it
+    // is the likely next one.
+    std::int32_t lastDayChange_ = -1;
 };
 
 }  // namespace tables

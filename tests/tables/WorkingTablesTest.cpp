@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -270,6 +271,45 @@ TEST(SetDayChange, CreatesReplacesAndKeepsTheTotalsCodeOut) {
 
     t.DayIndex = 3;  // past the range: never written
     EXPECT_THROW(t.SetDayChange(1, 100), std::logic_error);
+}
+
+// Each date may list the codes in its own order, leave some out, bring new
+// ones or repeat one: every count lands in its code's record, and records
+// stay in the order their codes first came.
+TEST(SetDayChange, EveryCountFindsItsCodeWhateverTheOrderOfTheDates) {
+    const std::vector<std::vector<std::int64_t>> days = {
+        {10, 20, 30, 40},
+        {10, 20, 30, 40},      // the same order
+        {20, 30, 40, 10},      // shifted
+        {40, 30, 20, 10},      // reversed
+        {10, 50, 20, 30, 40},  // a new code in between
+        {10, 20, 20, 30},      // a repeated code, one left out
+    };
+    WorkingTables t;
+    t.DayCount = static_cast<std::int32_t>(days.size());
+    std::map<std::int64_t, std::vector<std::int32_t>> expected;
+    std::vector<std::int64_t> firstSeen;
+    for (t.DayIndex = 0; t.DayIndex < t.DayCount; ++t.DayIndex) {
+        const auto& codes = days[static_cast<std::size_t>(t.DayIndex)];
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const std::int32_t count = 100 * t.DayIndex + static_cast<std::int32_t>(i) + 1;
+            const std::int32_t index = t.SetDayChange(count, codes[i]);
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(t.RangeList[index].Code, tables::GoodsCode(codes[i])) << "date " << t.DayIndex << " row " << i;
+            auto& counts = expected[codes[i]];
+            if (counts.empty()) {
+                counts.assign(days.size(), 0);
+                firstSeen.push_back(codes[i]);
+            }
+            counts[static_cast<std::size_t>(t.DayIndex)] = count;
+        }
+    }
+    ASSERT_EQ(t.RangeList.size(), static_cast<std::int32_t>(firstSeen.size()));
+    for (std::size_t i = 0; i < firstSeen.size(); ++i) {
+        const RangeInfo& record = t.RangeList[static_cast<std::int32_t>(i)];
+        EXPECT_EQ(record.Code, tables::GoodsCode(firstSeen[i]));
+        EXPECT_EQ(record.DayChanges, expected[firstSeen[i]]) << "code " << firstSeen[i];
+    }
 }
 
 // Three dates, three codes, one of them without a goods entry:
