@@ -278,7 +278,7 @@ TEST(SetDayChange, CreatesReplacesAndKeepsTheTotalsCodeOut) {
 // stay in the order their codes first came.
 TEST(SetDayChange, EveryCountFindsItsCodeWhateverTheOrderOfTheDates) {
     const std::vector<std::vector<std::int64_t>> days = {
-        {10, 20, 30, 40},
+        {10, 20, 30, 40},      // the first date
         {10, 20, 30, 40},      // the same order
         {20, 30, 40, 10},      // shifted
         {40, 30, 20, 10},      // reversed
