@@ -676,13 +676,14 @@ void measureLines(const Lines& l, const std::string& only, int runs, int clicks)
         // `clicks` times after its first click, then one of the warm floor
         // does its work as often, each click against the warm work of the
         // same turn. The cold floor's ratio follows the line.
+        const std::string warmName = l.floorName.substr(0, l.floorName.find(' ')) + " warm";
         std::vector<Measure> repeatRuns, warmRuns;
         std::vector<double> warmRatios;
         for (int i = 0; i < runs; ++i) {
             label(l.name, "repeat");
             const std::vector<Measure> again =
                 inChildRuns([&] { return measureRepeated(l.prepare, l.operation, clicks); });
-            label(l.floorName.substr(0, l.floorName.find(' ')) + " warm", "server");
+            label(warmName, "server");
             const std::vector<Measure> warm = inChildRuns([&] {
                 if (l.resultBook == ResultBook::FilledInPlace) {
                     const Blocks blocks = std::make_shared<std::vector<excel::CellBlock>>();
@@ -699,7 +700,7 @@ void measureLines(const Lines& l, const std::string& only, int runs, int clicks)
         }
         const Measure again = medianOf(std::move(repeatRuns));
         const Measure warm = medianOf(std::move(warmRuns));
-        printRow(l.floorName.substr(0, l.floorName.find(' ')) + " warm", l.goods, l.dates, "server", l.rows, warm);
+        printRow(warmName, l.goods, l.dates, "server", l.rows, warm);
         char cold[64];
         std::snprintf(cold, sizeof cold, "  (%.2f of the cold floor, %+.2f s over the warm)", vsFloor(again),
                       again.seconds - warm.seconds);
